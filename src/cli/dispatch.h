@@ -1,0 +1,14 @@
+// What start-up hands the finished configuration to.
+#pragma once
+
+#include "core/config.h"
+#include "core/error.h"
+
+namespace fh {
+
+[[nodiscard]] Status listAvailableLocations(const Config& config);
+[[nodiscard]] Status listAvailableEquipment(const Config& config);
+[[nodiscard]] Status runBatch(const Config& config);
+[[nodiscard]] Status runTUI(const Config& config);
+
+}  // namespace fh

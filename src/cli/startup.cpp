@@ -1,0 +1,136 @@
+#include "cli/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/dispatch.h"
+#include "cli/options.h"
+#include "config/settings.h"
+#include "core/build_info.h"
+#include "core/config.h"
+#include "core/text.h"
+#include "core/time.h"
+
+namespace fh {
+
+namespace {
+
+// A fatal start-up error: one log line on standard error, status 1.
+int fatal(const std::string& message) {
+    std::fprintf(stderr, "%s %s\n", logTimestamp().c_str(), message.c_str());
+    return 1;
+}
+
+int fatal(std::string_view prefix, const Error& e) { return fatal(std::string(prefix) + e.message()); }
+
+// Applies the stored defaults where the command line named no record of that kind.
+void applyStoredDefaults(Config& c, const BatchUploadConfig& stored) {
+    if (c.LocationID == 0 && c.LocationName.empty()) {
+        c.LocationID = stored.LocationID;
+        c.LocationName = stored.LocationName;
+    }
+    if (c.EquipmentID == 0 && c.EquipmentName.empty()) {
+        c.EquipmentID = stored.EquipmentID;
+        c.EquipmentName = stored.EquipmentName;
+    }
+    if (c.MetadataDir.empty() && !stored.MetadataDir.empty()) c.MetadataDir = stored.MetadataDir;
+}
+
+// The frame types of the last interactive run apply when the command line gave none.
+void applyStoredFrameTypes(Config& c) {
+    auto prefs = loadSavedPreferences();
+    if (!prefs || !*prefs || (*prefs)->FrameTypes.empty()) return;
+    if (auto filter = parseFrameTypes((*prefs)->FrameTypes)) c.FrameTypes = *filter;
+}
+
+}  // namespace
+
+int runMain(const std::string& programPath, const std::vector<std::string>& args) {
+    Options o;
+    FlagSet flags;
+    defineOptions(flags, o);
+    switch (flags.parse(args)) {
+        case FlagSet::Outcome::Ok: break;
+        case FlagSet::Outcome::Help:
+            std::fprintf(stderr, "Usage of %s:\n%s", programPath.c_str(), flags.defaults().c_str());
+            return 0;
+        case FlagSet::Outcome::Error:
+            std::fprintf(stderr, "%s\nUsage of %s:\n%s", flags.error().c_str(), programPath.c_str(),
+                         flags.defaults().c_str());
+            return 2;
+    }
+
+    Config c;
+    c.WorkerThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    c.LocationID = o.locationID;
+    c.LocationName = o.locationName;
+    c.EquipmentID = o.equipmentID;
+    c.EquipmentName = o.equipmentName;
+    c.InsecureSkipVerify = o.insecureSkipVerify;
+    c.MetadataDir = o.metadataDir;
+    c.StarDetectMode = o.starDetect;
+    c.NormalizeNames = o.normalizeNames;
+    c.AllowEquipmentMismatch = o.allowEquipmentMismatch;
+    c.TUIMode = o.tui;
+    c.LocationRadiusKm = o.locationRadiusKm;
+
+    if (o.version) {
+        std::printf("framehaul v%s\n", build::appVersion);
+        return 0;
+    }
+
+    const std::string production = build::productionURL;
+    auto base = resolveBaseURL(std::getenv(kServerEnv), production, build::betaURL);
+    if (!base) return fatal(base.error().message());
+    c.BaseURL = *base;
+    useServerState(c.BaseURL, production);
+    if (c.BaseURL != production) std::printf("Server:     %s (%s is set)\n\n", c.BaseURL.c_str(), kServerEnv);
+
+    c.Directory = joinFolders(o.dir, flags.positional());
+
+    if (!c.StarDetectMode.empty() && c.StarDetectMode != "overwrite" && c.StarDetectMode != "fallback") {
+        std::printf("Error: invalid -star-detect mode %s (must be 'overwrite' or 'fallback')\n",
+                    quote(c.StarDetectMode).c_str());
+        return 1;
+    }
+    auto filter = parseFrameTypes(o.frameTypes);
+    if (!filter) {
+        std::printf("Error: invalid -frame-types: %s\n", filter.error().message().c_str());
+        return 1;
+    }
+    c.FrameTypes = *filter;
+
+    if (o.reset) deleteConfig();
+
+    auto stored = loadBatchConfig();
+    if (!stored) return fatal("Failed to load config: ", stored.error());
+    if (*stored) applyStoredDefaults(c, **stored);
+    if (!flags.wasSet("frame-types")) applyStoredFrameTypes(c);
+
+    if (c.BaseURL.ends_with('/')) c.BaseURL.pop_back();
+
+    if (o.listLocations) {
+        if (auto ok = listAvailableLocations(c); !ok) return fatal("Failed to list locations: ", ok.error());
+        return 0;
+    }
+    if (o.listEquipment) {
+        if (auto ok = listAvailableEquipment(c); !ok) return fatal("Failed to list equipment: ", ok.error());
+        return 0;
+    }
+    if (c.Directory.empty()) {
+        std::printf("Error: specify a directory with -dir or as positional argument\n\n"
+                    "Usage: framehaul [options] [directory ...]\n\n");
+        std::fflush(stdout);
+        std::fputs(flags.defaults().c_str(), stderr);
+        return 1;
+    }
+    if (c.TUIMode) {
+        if (auto ok = runTUI(c); !ok) return fatal("TUI failed: ", ok.error());
+        return 0;
+    }
+    if (auto ok = runBatch(c); !ok) return fatal("Upload failed: ", ok.error());
+    return 0;
+}
+
+}  // namespace fh

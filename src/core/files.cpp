@@ -1,0 +1,91 @@
+#include "core/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/os_error.h"
+
+namespace fh {
+
+namespace {
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(pathErrorText("open", path, errno));
+    }
+    std::string data;
+    char buf[16384];
+    while (true) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(pathErrorText("read", path, errno));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return std::optional<std::string>(std::move(data));
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".tmp-XXXXXX";
+
+    Fd f{::mkstemp(tmp.data())};
+    if (f.fd < 0) return fail(pathErrorText("open", path, errno));
+    auto abandon = [&](std::string_view op, int err) {
+        ::unlink(tmp.c_str());
+        return fail(pathErrorText(op, path, err));
+    };
+    if (::fchmod(f.fd, mode) != 0) return abandon("chmod", errno);
+    for (size_t off = 0; off < data.size();) {
+        ssize_t n = ::write(f.fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon("write", errno);
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (::fsync(f.fd) != 0) return abandon("sync", errno);
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return abandon("close", errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon("rename", errno);
+    return {};
+}
+
+Status makeDirs(const std::string& path) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        partial = path.substr(0, next);
+        pos = next + 1;
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return fail(pathErrorText("mkdir", partial, errno));
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(pathErrorText("stat", path, errno));
+    if (!S_ISDIR(st.st_mode)) return fail(pathErrorText("mkdir", path, ENOTDIR));
+    return {};
+}
+
+}  // namespace fh
