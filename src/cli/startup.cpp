@@ -6,6 +6,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/options.h"
+#include "cli/stored_defaults.h"
 #include "config/settings.h"
 #include "core/build_info.h"
 #include "core/config.h"
@@ -23,26 +24,6 @@ int fatal(const std::string& message) {
 }
 
 int fatal(std::string_view prefix, const Error& e) { return fatal(std::string(prefix) + e.message()); }
-
-// Applies the stored defaults where the command line named no record of that kind.
-void applyStoredDefaults(Config& c, const BatchUploadConfig& stored) {
-    if (c.LocationID == 0 && c.LocationName.empty()) {
-        c.LocationID = stored.LocationID;
-        c.LocationName = stored.LocationName;
-    }
-    if (c.EquipmentID == 0 && c.EquipmentName.empty()) {
-        c.EquipmentID = stored.EquipmentID;
-        c.EquipmentName = stored.EquipmentName;
-    }
-    if (c.MetadataDir.empty() && !stored.MetadataDir.empty()) c.MetadataDir = stored.MetadataDir;
-}
-
-// The frame types of the last interactive run apply when the command line gave none.
-void applyStoredFrameTypes(Config& c) {
-    auto prefs = loadSavedPreferences();
-    if (!prefs || !*prefs || (*prefs)->FrameTypes.empty()) return;
-    if (auto filter = parseFrameTypes((*prefs)->FrameTypes)) c.FrameTypes = *filter;
-}
 
 }  // namespace
 
