@@ -1,0 +1,85 @@
+// A FITS primary header as a keyword map with typed getters, and the card reader that fills it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "fits/card.h"
+
+namespace fh {
+
+// Bytes from a file (through a buffer, never one system call per card) or from memory, cut at
+// a byte limit.
+class ByteReader {
+public:
+    // Reads from an open descriptor; the descriptor stays owned by the caller.
+    ByteReader(int fd, std::string path, size_t limit);
+    // Reads from memory.
+    explicit ByteReader(std::string_view data, size_t limit = SIZE_MAX);
+
+    // Points `out` at up to n bytes (n ≤ 4096) and returns how many there are: fewer than n only
+    // at the end of the stream or the limit. Fails on a read error.
+    [[nodiscard]] Result<size_t> next(size_t n, const char*& out);
+    // Everything buffered so far from the start of the stream (files are buffered from offset 0).
+    [[nodiscard]] std::string_view buffered() const { return {buf_.data(), end_}; }
+    // Reads ahead until `total` bytes from the start are buffered or the stream ends.
+    [[nodiscard]] Status bufferUpTo(size_t total);
+
+private:
+    [[nodiscard]] Status fill(size_t want);
+
+    int fd_ = -1;
+    std::string path_;
+    size_t limit_;
+    std::string buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+};
+
+class FitsHeader {
+public:
+    // The value of the last card with that keyword.
+    [[nodiscard]] std::optional<FitsKeyValue> get(std::string_view keyword) const;
+    [[nodiscard]] bool has(std::string_view keyword) const { return find(keyword) != nullptr; }
+
+    [[nodiscard]] std::string GetString(std::string_view keyword, std::string_view def) const;
+    [[nodiscard]] double GetFloat(std::string_view keyword, double def) const;
+    [[nodiscard]] int64_t GetInt(std::string_view keyword, int64_t def) const;
+
+    // Distinct keywords in the order of their first card.
+    [[nodiscard]] std::vector<std::string> keywords() const;
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+
+    void clear() {
+        entries_.clear();
+        arena_.clear();
+    }
+    // Stores a card's value, replacing any earlier card with that keyword.
+    void add(std::string_view keyword, std::string_view rawValue, std::string_view comment);
+
+private:
+    struct Entry {
+        uint64_t key;
+        FitsKeyValue::Kind kind;
+        bool logical;
+        int64_t integer;
+        double real;
+        uint32_t textOff, textLen, commentOff, commentLen;
+    };
+    [[nodiscard]] const Entry* find(std::string_view keyword) const;
+    [[nodiscard]] std::string_view text(const Entry& e) const { return {arena_.data() + e.textOff, e.textLen}; }
+
+    std::vector<Entry> entries_;  // every card in order; lookups take the last one
+    std::string arena_;           // texts and comments
+};
+
+// Reads 80-byte cards up to END or the end of the stream into `header` (cleared first).
+// A stream that ends inside a card fails with "error reading FITS header: unexpected EOF".
+[[nodiscard]] Status parseFitsHeader(ByteReader& reader, FitsHeader& header);
+
+}  // namespace fh

@@ -1,0 +1,280 @@
+#include "scan/scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
+
+#include "core/os_error.h"
+#include "core/text.h"
+#include "fits/frame_facts.h"
+#include "names/date_tokens.h"
+#include "scan/pattern.h"
+
+namespace fh {
+
+namespace {
+
+// Progress and warnings on standard output; silent when not verbose. Each line is one call,
+// so lines from parallel readers never mix.
+class Say {
+public:
+    explicit Say(bool verbose) : verbose_(verbose) {}
+    __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
+        if (!verbose_) return;
+        va_list args;
+        va_start(args, format);
+        std::vprintf(format, args);
+        va_end(args);
+    }
+
+private:
+    bool verbose_;
+};
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+struct Walker {
+    const std::string& pattern;
+    const Say& say;
+    std::vector<std::string>& files;
+    bool patternWarned = false;
+
+    void walk(const std::string& dir) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) {
+            say("Warning: Error accessing %s: %s\n", dir.c_str(), pathErrorText("open", dir, errno).c_str());
+            return;
+        }
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n != "." && n != "..") entries.emplace_back(std::string(n), e->d_type);
+        }
+        ::closedir(d);
+        std::sort(entries.begin(), entries.end());
+        for (auto& [name, type] : entries) {
+            std::string path = joinPath(dir, name);
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0) {
+                    say("Warning: Error accessing %s: %s\n", path.c_str(), pathErrorText("lstat", path, errno).c_str());
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_DIR) {
+                walk(path);
+                continue;
+            }
+            auto m = matchPattern(pattern, name);
+            if (!m) {
+                say("Warning: Invalid pattern %s: %s\n", pattern.c_str(), m.error().message().c_str());
+                continue;
+            }
+            if (*m) {
+                say("Found: %s\n", path.c_str());
+                files.push_back(std::move(path));
+            }
+        }
+    }
+};
+
+// A kept folder that is a link is walked from the folder it points to.
+std::string resolveRoot(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return folder;
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return folder;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
+};
+
+}  // namespace
+
+std::vector<std::string> expandFolderList(const std::string& folders, bool verbose) {
+    Say say(verbose);
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t comma = folders.find(',', start);
+        if (comma == std::string::npos) comma = folders.size();
+        std::string entry(trimSpace(std::string_view(folders).substr(start, comma - start)));
+        start = comma + 1;
+        if (entry.empty()) continue;
+        auto matches = expandPattern(entry);
+        if (!matches) {
+            say("Warning: Invalid glob pattern '%s': %s\n", entry.c_str(), matches.error().message().c_str());
+            continue;
+        }
+        if (!matches->empty()) {
+            for (auto& m : *matches)
+                if (isDirectory(m)) kept.push_back(m);
+        } else if (isDirectory(entry)) {
+            kept.push_back(entry);
+        } else {
+            say("Warning: No directories found matching pattern: %s\n", entry.c_str());
+        }
+    }
+    return kept;
+}
+
+std::vector<std::string> walkFolders(const std::vector<std::string>& folders, const std::string& filePattern,
+                                     bool verbose) {
+    Say say(verbose);
+    std::vector<std::string> files;
+    Walker walker{filePattern, say, files};
+    for (const auto& folder : folders) {
+        say("Scanning directory: %s\n", folder.c_str());
+        walker.walk(resolveRoot(folder));
+    }
+    return files;
+}
+
+std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
+                                                              size_t headerLimit, bool verbose) {
+    Say say(verbose);
+    std::vector<std::optional<FitsFileInfo>> slots(files.size());
+    std::vector<FileIdentity> ids(files.size());
+    std::atomic<size_t> nextIndex{0};
+    auto work = [&] {
+        FitsHeader scratch;
+        for (size_t i = nextIndex++; i < files.size(); i = nextIndex++) {
+            auto facts = readFrameFacts(files[i], headerLimit, scratch, &ids[i]);
+            if (facts) slots[i] = std::move(*facts);
+            else say("Warning: Failed to read %s: %s\n", files[i].c_str(), facts.error().message().c_str());
+        }
+    };
+    size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, workers)), std::max<size_t>(files.size(), 1));
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+    }
+    // Overlapping folders or links can name one file twice: keep its first reading only.
+    std::unordered_map<FileIdentity, size_t, IdentityHash> seen;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i] || ids[i] == FileIdentity{}) continue;
+        if (!seen.emplace(ids[i], i).second) slots[i].reset();
+    }
+    return slots;
+}
+
+GroupList groupFrames(std::vector<FitsFileInfo> frames) {
+    GroupList groups;
+    std::unordered_map<std::string, size_t> byKey;
+    for (auto& f : frames) {
+        std::string key = f.Location + "|" + f.Object;
+        auto [it, fresh] = byKey.emplace(key, groups.size());
+        if (fresh) {
+            auto g = std::make_shared<FitsGroup>();
+            g->Key = std::move(key);
+            g->Location = f.Location;
+            g->Object = f.Object;
+            g->Timestamp = f.DateTime;
+            groups.push_back(g);
+        }
+        FitsGroup& g = *groups[it->second];
+        if (f.DateTime < g.Timestamp) g.Timestamp = f.DateTime;
+        g.AllFiles.push_back(std::move(f));
+    }
+    for (auto& g : groups) g->Files = g->AllFiles;
+    return groups;
+}
+
+std::pair<GroupList, std::vector<std::string>> filterSmallGroups(const GroupList& groups) {
+    GroupList kept;
+    std::vector<std::string> dropped;
+    for (const auto& g : groups) {
+        if (static_cast<int>(g->Files.size()) < kMinGroupSize && !isPanelFolder(g->Object)) dropped.push_back(g->Object);
+        else kept.push_back(g);
+    }
+    std::sort(dropped.begin(), dropped.end());
+    return {kept, dropped};
+}
+
+void sortGroups(GroupList& groups) {
+    std::vector<std::pair<std::string, std::shared_ptr<FitsGroup>>> keyed;
+    keyed.reserve(groups.size());
+    for (auto& g : groups) keyed.emplace_back(toLowerAscii(g->Object), g);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->Timestamp < b.second->Timestamp;
+    });
+    for (size_t i = 0; i < groups.size(); ++i) groups[i] = keyed[i].second;
+}
+
+std::pair<GroupList, std::map<std::string, int64_t>> applyFrameTypeFilter(const GroupList& groups,
+                                                                         const FrameTypeFilter& filter) {
+    GroupList kept;
+    std::map<std::string, int64_t> skipped;
+    for (const auto& g : groups) {
+        g->Files.clear();
+        for (const auto& f : g->AllFiles) {
+            if (filter.allows(f.FrameType)) g->Files.push_back(f);
+            else ++skipped[f.FrameType];
+        }
+        if (g->Files.empty()) continue;
+        g->Timestamp = g->Files.front().DateTime;
+        for (const auto& f : g->Files) g->Timestamp = std::min(g->Timestamp, f.DateTime);
+        kept.push_back(g);
+    }
+    return {kept, skipped};
+}
+
+Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, const std::string& filePattern,
+                                                  int workers, size_t headerLimit, bool verbose) {
+    Say say(verbose);
+    say("Scanning directory pattern: %s\n", folders.c_str());
+    say("Using file pattern: %s\n", filePattern.c_str());
+    std::vector<std::string> dirs = expandFolderList(folders, verbose);
+    std::string listed = "[";
+    for (size_t i = 0; i < dirs.size(); ++i) listed += (i ? " " : "") + dirs[i];
+    say("Directories to scan: %s]\n", listed.c_str());
+    if (dirs.empty()) say("Warning: No directories found to scan\n");
+
+    std::vector<std::string> files = walkFolders(dirs, filePattern, verbose);
+    auto slots = readFramesInParallel(files, workers, headerLimit, verbose);
+
+    std::vector<FitsFileInfo> frames;
+    frames.reserve(slots.size());
+    int64_t integrated = 0;
+    for (auto& s : slots) {
+        if (!s) continue;
+        if (s->Integrated) ++integrated;
+        else frames.push_back(std::move(*s));
+    }
+    slots.clear();
+    slots.shrink_to_fit();
+
+    GroupList groups = groupFrames(std::move(frames));
+    auto [kept, dropped] = filterSmallGroups(groups);
+    sortGroups(kept);
+
+    if (integrated > 0) say("Skipped %lld integrated/processed FITS frame(s)\n", static_cast<long long>(integrated));
+    if (!dropped.empty()) {
+        say("Excluded %zu group(s) with fewer than %d frames:\n", dropped.size(), kMinGroupSize);
+        for (const auto& name : dropped) say("  - %s\n", name.c_str());
+    }
+    return kept;
+}
+
+}  // namespace fh
