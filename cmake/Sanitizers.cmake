@@ -8,3 +8,8 @@ elseif(FRAMEHAUL_SANITIZE STREQUAL "thread")
 elseif(NOT FRAMEHAUL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "FRAMEHAUL_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+if(FRAMEHAUL_FUZZ)
+  # Coverage feedback for every library the fuzz targets reach.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -26,7 +26,7 @@ struct GearSignature {
 // One rig among a group's frames.
 struct gearVariant {
     GearSignature Gear;
-    int64_t Count = 0;
+    int64_t Frames = 0;
     Time First;
     Time Last;
 };

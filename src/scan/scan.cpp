@@ -14,6 +14,7 @@
 #include "core/os_error.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
+#include "match/gear.h"
 #include "names/date_tokens.h"
 #include "scan/pattern.h"
 
@@ -235,6 +236,7 @@ std::pair<GroupList, std::map<std::string, int64_t>> applyFrameTypeFilter(const 
         if (g->Files.empty()) continue;
         g->Timestamp = g->Files.front().DateTime;
         for (const auto& f : g->Files) g->Timestamp = std::min(g->Timestamp, f.DateTime);
+        recomputeGear(*g);
         kept.push_back(g);
     }
     return {kept, skipped};
@@ -265,7 +267,11 @@ Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, co
     slots.clear();
     slots.shrink_to_fit();
 
-    GroupList groups = groupFrames(std::move(frames));
+    GroupList groups;
+    for (auto& g : groupFrames(std::move(frames))) {
+        recomputeGear(*g);
+        for (auto& part : splitGroupByGear(g)) groups.push_back(std::move(part));
+    }
     auto [kept, dropped] = filterSmallGroups(groups);
     sortGroups(kept);
 

@@ -34,7 +34,7 @@ std::vector<std::string> walkFolders(const std::vector<std::string>& folders, co
 std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
                                                               size_t headerLimit, bool verbose);
 
-// Groups frames by "site|target" in first-seen order.
+// Groups frames by "site|target" in first-seen order (Files = AllFiles, not yet split per rig).
 GroupList groupFrames(std::vector<FitsFileInfo> frames);
 
 // Drops groups of fewer than five frames unless the name is a panel; returns the dropped names sorted.
@@ -44,7 +44,8 @@ std::pair<GroupList, std::vector<std::string>> filterSmallGroups(const GroupList
 void sortGroups(GroupList& groups);
 
 // Keeps the frames the filter allows in each group (rebuilt from AllFiles) and counts the rest
-// per type; groups left without frames are dropped from the result.
+// per type; groups left without frames are dropped from the result. The rigs of a kept
+// group are recomputed from the frames it keeps.
 std::pair<GroupList, std::map<std::string, int64_t>> applyFrameTypeFilter(const GroupList& groups,
                                                                          const FrameTypeFilter& filter);
 

@@ -84,8 +84,9 @@ TEST_F(ScanTest, GroupsBySiteAndTargetSmallGroupsAndPanels) {
     auto groups = scan(dir.path(), 2, &out);
     ASSERT_EQ(groups.size(), 3u);
     std::set<std::string> keys;
-    for (auto& g : groups) keys.insert(g->Key);
+    for (auto& g : groups) keys.insert(g->Key.substr(0, g->Key.find('|', g->Key.find('|') + 1)));
     EXPECT_EQ(keys, (std::set<std::string>{"Home|M31", "Field|M31", "Backyard|M31_2"}));
+    for (auto& g : groups) EXPECT_EQ(g->Key, g->Location + "|" + g->Object + "|" + g->GearKey);
     EXPECT_NE(out.find("Excluded 1 group(s) with fewer than 5 frames:\n  - M33\n"), std::string::npos) << out;
 }
 
@@ -100,6 +101,24 @@ TEST_F(ScanTest, ProductsAreSkippedAndCounted) {
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0]->Files.size(), 6u);
     EXPECT_NE(out.find("Skipped 3 integrated/processed FITS frame(s)\n"), std::string::npos);
+}
+
+TEST_F(ScanTest, TwoRigsInOneFolderBecomeTwoGroupsLargestFirst) {
+    for (int i = 0; i < 7; ++i) frame("M31/a" + std::to_string(i) + ".fits", "M31");
+    for (int i = 0; i < 5; ++i)
+        frame("M31/b" + std::to_string(i) + ".fits", "M31", "Backyard", "2024-03-04T20:00:00",
+              {card("TELESCOP", "'Esprit 100ED'"), card("FOCALLEN", "550."), card("SITELAT", "48.1"),
+               card("SITELONG", "11.5")});
+    auto groups = scan(dir.path());
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->Files.size(), 7u);
+    EXPECT_EQ(groups[0]->Gear.Telescope, "RedCat 51");
+    EXPECT_EQ(groups[1]->Gear.Telescope, "Esprit 100ED");
+    EXPECT_NE(groups[0]->Key, groups[1]->Key);
+    EXPECT_EQ(groups[0]->Timestamp, groups[1]->Timestamp) << "split groups share the folder group's time";
+    EXPECT_EQ(groups[1]->LocationLatitude, 48.1);
+    EXPECT_EQ(groups[0]->LocationLatitude, 0);
+    EXPECT_FALSE(groups[0]->GearMixed);
 }
 
 TEST_F(ScanTest, StableOrderByNameThenTime) {
