@@ -202,6 +202,30 @@ std::string toLowerAscii(std::string_view text) {
     return out;
 }
 
+namespace {
+
+template <typename Map>
+std::string mapRunes(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        size_t start = pos;
+        bool valid = true;
+        char32_t r = decodeRune(text, pos, &valid);
+        if (!valid) out += text[start];
+        else appendRune(out, static_cast<char32_t>(map(static_cast<utf8proc_int32_t>(r))));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string toLowerUnicode(std::string_view text) { return mapRunes(text, utf8proc_tolower); }
+
+std::string foldCase(std::string_view text) {
+    return mapRunes(text, [](utf8proc_int32_t r) { return utf8proc_tolower(utf8proc_toupper(r)); });
+}
+
 bool equalFoldAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -43,6 +43,10 @@ constexpr bool isSpace(char c) {
 }
 std::string_view trimSpace(std::string_view text);
 std::string toLowerAscii(std::string_view text);
+// Lower case for every Unicode letter ("WIEŚ" → "wieś"); invalid bytes are kept.
+std::string toLowerUnicode(std::string_view text);
+// Simple Unicode case folding, for comparing names without regard to letter case.
+std::string foldCase(std::string_view text);
 bool equalFoldAscii(std::string_view a, std::string_view b);
 
 }  // namespace fh

@@ -9,7 +9,8 @@
 #include "core/frame_types.h"
 #include "core/os_error.h"
 #include "core/text.h"
-#include "names/date_tokens.h"
+#include "names/catalogue.h"
+#include "names/target_guess.h"
 
 namespace fh {
 
@@ -29,8 +30,6 @@ double firstNonZero(const FitsHeader& h, std::initializer_list<std::string_view>
     return 0;
 }
 
-constexpr bool isPanelSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 std::string firstNonEmptyString(const FitsHeader& header, std::initializer_list<std::string_view> keywords) {
@@ -40,32 +39,6 @@ std::string firstNonEmptyString(const FitsHeader& header, std::initializer_list<
         if (!t.empty()) return std::string(t);
     }
     return "";
-}
-
-bool isBarePanelName(std::string_view s) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (s.size() < 3 || lower(s[0]) != 'p' || lower(s[1]) != 'a' || lower(s[2]) != 'n') return false;
-    size_t i = 3;
-    if (i < s.size() && lower(s[i]) == 'e') ++i;
-    if (i < s.size() && lower(s[i]) == 'l') ++i;
-    // [\s_-]*[\d_-]+$ : separators first, then at least one digit, underscore or hyphen, and no
-    // blank after the first digit.
-    bool seenDigit = false;
-    size_t tail = 0;  // characters that can belong to the [\d_-]+ part at the end
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            seenDigit = true;
-            ++tail;
-        } else if (c == '_' || c == '-') {
-            ++tail;
-        } else if (isPanelSpace(c) && !seenDigit) {
-            tail = 0;
-        } else {
-            return false;
-        }
-    }
-    return tail > 0;
 }
 
 std::string getTargetName(const FitsHeader& header, std::string_view path) {
@@ -101,10 +74,10 @@ std::string frameTypeOf(const FitsHeader& header, std::string_view path) {
 }
 
 bool filenameLooksIntegrated(std::string_view path) {
-    static constexpr std::array<std::string_view, 25> markers{
+    static constexpr auto markers = std::to_array<std::string_view>({
         "-lpc-", "-cbg-", "_lpc", "-lpc", "lpc-", "cbg-", "-mod-", "-reg.", "_reg-",
         "-starless", "-nost", "-st.", "masterlight", "master_", "master-", "-master", "integration_dbe",
-        "-integration", "combine-rgb", "blended", "stacked", "sum_", "-pi-", "session_", "-session"};
+        "-integration", "combine-rgb", "blended", "stacked", "sum_", "-pi-", "session_", "-session"});
     std::string lower = toLowerAscii(path);
     for (auto m : markers)
         if (lower.find(m) != std::string::npos) return true;

@@ -20,10 +20,6 @@ std::string firstNonEmptyString(const FitsHeader& header, std::initializer_list<
 // then the name the path suggests.
 std::string getTargetName(const FitsHeader& header, std::string_view path);
 
-// "pan", optional "e", optional "l", blanks/underscores/hyphens, then digits/underscores/hyphens
-// to the end, ignoring letter case.
-bool isBarePanelName(std::string_view object);
-
 // Builds the facts; never fails.
 FitsFileInfo extractMetadataFromCustomHeader(const FitsHeader& header, const std::string& path);
 

@@ -69,10 +69,10 @@ std::string DescribeFull(const GearSignature& g) {
 }
 
 bool isGenericDeviceName(std::string_view name) {
-    static const std::array<std::string_view, 15> generic{
+    static constexpr auto generic = std::to_array<std::string_view>({
         "camera",    "asicamera",     "maincamera", "imagingcamera", "ccdcamera",
         "cmoscamera", "qhycamera",    "atikcamera", "simulator",     "camerasimulator",
-        "telescope", "maintelescope", "scope",      "mainscope",     "unknown"};
+        "telescope", "maintelescope", "scope",      "mainscope",     "unknown"});
     std::string n = normalizeName(name);
     if (n.size() > 4 && n.ends_with("ascom")) n.resize(n.size() - 5);
     while (!n.empty() && n.back() >= '0' && n.back() <= '9') n.pop_back();

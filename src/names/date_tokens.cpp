@@ -75,13 +75,4 @@ bool isPanelFolder(std::string_view name) {
     return allDigits(tail.substr(0, dash)) && allDigits(tail.substr(dash + 1));
 }
 
-std::string guessTargetFromPath(std::string_view path) {
-    // Interim rule until the full name guess lands: the name of the folder holding the file.
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0) return "";
-    std::string_view dir = path.substr(0, slash);
-    size_t prev = dir.rfind('/');
-    return std::string(prev == std::string_view::npos ? dir : dir.substr(prev + 1));
-}
-
 }  // namespace fh

@@ -20,7 +20,4 @@ std::pair<std::string, bool> stripLeadingDate(std::string_view text);
 // NGC 7000_1-3).
 bool isPanelFolder(std::string_view name);
 
-// The target name a frame's path suggests when its header names none.
-std::string guessTargetFromPath(std::string_view path);
-
 }  // namespace fh
