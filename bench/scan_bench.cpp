@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool peer = !(argc > 3 && std::string(argv[3]) == "--no-peer");  // for profiling our side alone
     const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     // The file list both readers use (the walk alone, also timed).
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
     double cfitsioBest = 1e9;
     size_t cfitsioOk = 0;
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; peer && r < repeats; ++r) {
         auto a = Clock::now();
         cfitsioOk = 0;
         for (auto& f : files) cfitsioOk += cfitsioHeader(f) > 0;

@@ -127,7 +127,7 @@ FitsFileInfo extractMetadataFromCustomHeader(const FitsHeader& h, const std::str
     return info;
 }
 
-Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, FitsHeader& scratch,
+Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, HeaderScratch& scratch,
                                     FileIdentity* identity) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(pathErrorText("open", path, errno));
@@ -137,16 +137,16 @@ Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, FitsH
         struct stat st {};
         if (::fstat(fd, &st) == 0) *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     }
-    ByteReader reader(fd, path, limit);
-    Status parsed = parseFitsHeader(reader, scratch);
+    ByteReader reader(fd, path, limit, scratch.buffer);
+    Status parsed = parseFitsHeader(reader, scratch.header);
     ::close(fd);
     if (!parsed) return failWrap("failed to parse FITS header: ", parsed.error());
-    return extractMetadataFromCustomHeader(scratch, path);
+    return extractMetadataFromCustomHeader(scratch.header, path);
 }
 
 Result<FitsFileInfo> extractFitsFileInfoWithConfig(const std::string& path, size_t limit) {
-    FitsHeader header;
-    return readFrameFacts(path, limit, header, nullptr);
+    HeaderScratch scratch;
+    return readFrameFacts(path, limit, scratch, nullptr);
 }
 
 }  // namespace fh

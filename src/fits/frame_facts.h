@@ -33,7 +33,12 @@ struct FileIdentity {
     uint64_t inode = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-[[nodiscard]] Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, FitsHeader& scratch,
+// Per-worker buffers reused from one file to the next.
+struct HeaderScratch {
+    FitsHeader header;
+    std::string buffer;
+};
+[[nodiscard]] Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, HeaderScratch& scratch,
                                                   FileIdentity* identity);
 
 // Frame types from the header first, then the file and folder names.

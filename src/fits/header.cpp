@@ -1,5 +1,6 @@
 #include "fits/header.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@ namespace fh {
 namespace {
 
 constexpr size_t kCard = 80;
+// Most headers fit in two or three 2880-byte blocks; read a little more than that at first.
+constexpr size_t kFirstRead = 4 * 2880;
 constexpr size_t kChunk = 16384;
 
 // Packs a keyword of 1 to 8 characters into one number; 0 for anything a card cannot name.
@@ -38,20 +41,21 @@ int64_t truncateToInt(double v) {
 
 }  // namespace
 
-ByteReader::ByteReader(int fd, std::string path, size_t limit) : fd_(fd), path_(std::move(path)), limit_(limit) {}
+ByteReader::ByteReader(int fd, std::string_view path, size_t limit, std::string& buffer)
+    : fd_(fd), path_(path), limit_(limit), buf_(buffer) {}
 
 ByteReader::ByteReader(std::string_view data, size_t limit)
-    : limit_(limit), buf_(data.substr(0, std::min(limit, data.size()))), end_(buf_.size()), eof_(true) {}
+    : limit_(limit), own_(data.substr(0, std::min(limit, data.size()))), buf_(own_), end_(own_.size()), eof_(true) {}
 
 Status ByteReader::fill(size_t want) {
     want = std::min(want, limit_);
     while (!eof_ && end_ < want) {
-        size_t target = std::min(limit_, std::max(want, end_ + kChunk));
+        size_t target = std::min(limit_, std::max(want, end_ == 0 ? kFirstRead : end_ + kChunk));
         if (buf_.size() < target) buf_.resize(std::max(target, buf_.size() * 2));
         ssize_t n = ::read(fd_, buf_.data() + end_, target - end_);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(pathErrorText("read", path_, errno));
+            return fail(pathErrorText("read", std::string(path_), errno));
         }
         if (n == 0) eof_ = true;
         end_ += static_cast<size_t>(n);
@@ -72,76 +76,77 @@ Result<size_t> ByteReader::next(size_t n, const char*& out) {
 
 Status ByteReader::bufferUpTo(size_t total) { return fill(total); }
 
-const FitsHeader::Entry* FitsHeader::find(std::string_view keyword) const {
+// The keyword a card would be filed under: its leading [A-Z0-9_-]{1,8} when "=" follows
+// (after blanks); 0 when the card cannot match the card grammar.
+static uint64_t cardKey(std::string_view card) {
+    size_t k = 0;
+    while (k < card.size() && k < 9 && ((card[k] >= 'A' && card[k] <= 'Z') || (card[k] >= '0' && card[k] <= '9') ||
+                                        card[k] == '_' || card[k] == '-'))
+        ++k;
+    if (k == 0 || k > 8) return 0;
+    return packKeyword(card.substr(0, k));
+}
+
+void FitsHeader::addCard(std::string_view card) {
+    uint64_t key = cardKey(card);
+    if (key == 0) return;
+    entries_.push_back({key, static_cast<uint32_t>(cards_.size()), static_cast<uint32_t>(card.size())});
+    cards_ += card;
+}
+
+std::optional<FitsKeyValue> FitsHeader::find(std::string_view keyword) const {
     uint64_t key = packKeyword(keyword);
-    if (key == 0) return nullptr;
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (it->key == key) return &*it;
-    return nullptr;
+    if (key == 0) return std::nullopt;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (it->key != key) continue;
+        auto parts = matchCard(std::string_view(cards_).substr(it->off, it->len));
+        if (!parts) continue;
+        FitsKeyValue v = typeCardValue(parts->value);
+        v.comment = std::string(parts->comment);
+        return v;
+    }
+    return std::nullopt;
 }
 
-void FitsHeader::add(std::string_view keyword, std::string_view rawValue, std::string_view comment) {
-    FitsKeyValue v = typeCardValue(rawValue);
-    Entry e{packKeyword(keyword), v.kind, v.logical, v.integer, v.real, 0, 0, 0, 0};
-    e.textOff = static_cast<uint32_t>(arena_.size());
-    e.textLen = static_cast<uint32_t>(v.text.size());
-    arena_ += v.text;
-    e.commentOff = static_cast<uint32_t>(arena_.size());
-    e.commentLen = static_cast<uint32_t>(comment.size());
-    arena_ += comment;
-    entries_.push_back(e);
-}
-
-std::optional<FitsKeyValue> FitsHeader::get(std::string_view keyword) const {
-    const Entry* e = find(keyword);
-    if (!e) return std::nullopt;
-    FitsKeyValue v;
-    v.kind = e->kind;
-    v.text = std::string(text(*e));
-    v.integer = e->integer;
-    v.real = e->real;
-    v.logical = e->logical;
-    v.comment = std::string(arena_.data() + e->commentOff, e->commentLen);
-    return v;
-}
+std::optional<FitsKeyValue> FitsHeader::get(std::string_view keyword) const { return find(keyword); }
 
 std::string FitsHeader::GetString(std::string_view keyword, std::string_view def) const {
-    const Entry* e = find(keyword);
-    if (!e) return std::string(def);
-    switch (e->kind) {
-        case FitsKeyValue::Kind::Text: return std::string(text(*e));
-        case FitsKeyValue::Kind::Integer: return std::to_string(e->integer);
-        case FitsKeyValue::Kind::Real: return formatFloat(e->real);
-        case FitsKeyValue::Kind::Logical: return e->logical ? "true" : "false";
+    auto v = find(keyword);
+    if (!v) return std::string(def);
+    switch (v->kind) {
+        case FitsKeyValue::Kind::Text: return std::move(v->text);
+        case FitsKeyValue::Kind::Integer: return std::to_string(v->integer);
+        case FitsKeyValue::Kind::Real: return formatFloat(v->real);
+        case FitsKeyValue::Kind::Logical: return v->logical ? "true" : "false";
     }
     return std::string(def);
 }
 
 double FitsHeader::GetFloat(std::string_view keyword, double def) const {
-    const Entry* e = find(keyword);
-    if (!e) return def;
-    switch (e->kind) {
+    auto v = find(keyword);
+    if (!v) return def;
+    switch (v->kind) {
         case FitsKeyValue::Kind::Text: {
-            double v = 0;
-            return parseFloat64(text(*e), v) ? v : def;
+            double d = 0;
+            return parseFloat64(v->text, d) ? d : def;
         }
-        case FitsKeyValue::Kind::Integer: return static_cast<double>(e->integer);
-        case FitsKeyValue::Kind::Real: return e->real;
+        case FitsKeyValue::Kind::Integer: return static_cast<double>(v->integer);
+        case FitsKeyValue::Kind::Real: return v->real;
         case FitsKeyValue::Kind::Logical: return def;
     }
     return def;
 }
 
 int64_t FitsHeader::GetInt(std::string_view keyword, int64_t def) const {
-    const Entry* e = find(keyword);
-    if (!e) return def;
-    switch (e->kind) {
+    auto v = find(keyword);
+    if (!v) return def;
+    switch (v->kind) {
         case FitsKeyValue::Kind::Text: {
-            int64_t v = 0;
-            return parseInt64(text(*e), v) ? v : def;
+            int64_t i = 0;
+            return parseInt64(v->text, i) ? i : def;
         }
-        case FitsKeyValue::Kind::Integer: return e->integer;
-        case FitsKeyValue::Kind::Real: return truncateToInt(e->real);
+        case FitsKeyValue::Kind::Integer: return v->integer;
+        case FitsKeyValue::Kind::Real: return truncateToInt(v->real);
         case FitsKeyValue::Kind::Logical: return def;
     }
     return def;
@@ -151,9 +156,8 @@ std::vector<std::string> FitsHeader::keywords() const {
     std::vector<std::string> out;
     std::vector<uint64_t> seen;
     for (const auto& e : entries_) {
-        bool dup = false;
-        for (uint64_t s : seen) dup = dup || s == e.key;
-        if (dup) continue;
+        if (std::find(seen.begin(), seen.end(), e.key) != seen.end()) continue;
+        if (!matchCard(std::string_view(cards_).substr(e.off, e.len))) continue;
         seen.push_back(e.key);
         out.push_back(unpackKeyword(e.key));
     }
@@ -172,7 +176,7 @@ Status parseFitsHeader(ByteReader& reader, FitsHeader& header) {
         while (!card.empty() && card.back() == ' ') card.remove_suffix(1);
         if (card == "END" || card.starts_with("END ")) return {};
         if (card.starts_with("COMMENT ") || card.starts_with("HISTORY ")) continue;
-        if (auto parts = matchCard(card)) header.add(parts->keyword, parts->value, parts->comment);
+        header.addCard(card);
     }
 }
 

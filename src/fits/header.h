@@ -16,8 +16,9 @@ namespace fh {
 // a byte limit.
 class ByteReader {
 public:
-    // Reads from an open descriptor; the descriptor stays owned by the caller.
-    ByteReader(int fd, std::string path, size_t limit);
+    // Reads from an open descriptor into `buffer` (reused between files, so a scan allocates
+    // once per worker). The descriptor and buffer stay owned by the caller.
+    ByteReader(int fd, std::string_view path, size_t limit, std::string& buffer);
     // Reads from memory.
     explicit ByteReader(std::string_view data, size_t limit = SIZE_MAX);
 
@@ -33,19 +34,22 @@ private:
     [[nodiscard]] Status fill(size_t want);
 
     int fd_ = -1;
-    std::string path_;
+    std::string_view path_;
     size_t limit_;
-    std::string buf_;
+    std::string own_;
+    std::string& buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
 };
 
+// Cards are indexed by keyword as they are read; a value is typed only when it is asked for,
+// so a scan that needs a few dozen keywords does not type a hundred.
 class FitsHeader {
 public:
     // The value of the last card with that keyword.
     [[nodiscard]] std::optional<FitsKeyValue> get(std::string_view keyword) const;
-    [[nodiscard]] bool has(std::string_view keyword) const { return find(keyword) != nullptr; }
+    [[nodiscard]] bool has(std::string_view keyword) const { return find(keyword).has_value(); }
 
     [[nodiscard]] std::string GetString(std::string_view keyword, std::string_view def) const;
     [[nodiscard]] double GetFloat(std::string_view keyword, double def) const;
@@ -53,29 +57,25 @@ public:
 
     // Distinct keywords in the order of their first card.
     [[nodiscard]] std::vector<std::string> keywords() const;
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    [[nodiscard]] bool empty() const { return keywords().empty(); }
 
     void clear() {
         entries_.clear();
-        arena_.clear();
+        cards_.clear();
     }
-    // Stores a card's value, replacing any earlier card with that keyword.
-    void add(std::string_view keyword, std::string_view rawValue, std::string_view comment);
+    // Keeps a card (trailing blanks removed; not END, COMMENT or HISTORY) for later lookups.
+    void addCard(std::string_view card);
 
 private:
     struct Entry {
-        uint64_t key;
-        FitsKeyValue::Kind kind;
-        bool logical;
-        int64_t integer;
-        double real;
-        uint32_t textOff, textLen, commentOff, commentLen;
+        uint64_t key;   // the keyword packed into a number
+        uint32_t off;   // the card's text in cards_
+        uint32_t len;
     };
-    [[nodiscard]] const Entry* find(std::string_view keyword) const;
-    [[nodiscard]] std::string_view text(const Entry& e) const { return {arena_.data() + e.textOff, e.textLen}; }
+    [[nodiscard]] std::optional<FitsKeyValue> find(std::string_view keyword) const;
 
-    std::vector<Entry> entries_;  // every card in order; lookups take the last one
-    std::string arena_;           // texts and comments
+    std::vector<Entry> entries_;  // cards in order; lookups take the last one that matches
+    std::string cards_;
 };
 
 // Reads 80-byte cards up to END or the end of the stream into `header` (cleared first).

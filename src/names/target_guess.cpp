@@ -155,21 +155,22 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::vector<std::string> pathComponents(std::string_view path) {
-    std::string clean = cleanPath(path);
+    const std::string clean = cleanPath(path);
+    const std::string_view all = clean;
     std::vector<std::string> out;
-    size_t slash = clean.rfind('/');
-    std::string base = slash == std::string::npos ? clean : clean.substr(slash + 1);
-    if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-    out.push_back(base);
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : clean.substr(0, slash));
-    for (int n = 0; n < 10; ++n) {
+    size_t slash = all.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? all : all.substr(slash + 1);
+    if (size_t dot = base.rfind('.'); dot != std::string_view::npos) base = base.substr(0, dot);
+    out.emplace_back(base);
+    // Parent folders, nearest first: the text before `slash`, one name at a time.
+    std::string_view dir = slash == std::string_view::npos ? std::string_view(".") : all.substr(0, slash);
+    for (int n = 0; n < 10 && !dir.empty(); ++n) {
         size_t cut = dir.rfind('/');
-        std::string name = cut == std::string::npos ? dir : dir.substr(cut + 1);
-        if (dir == "/") name = "/";
-        if (name.empty() || name == "." || name == "/" || exactly(name, kStopFolders)) break;
-        out.push_back(name);
-        if (cut == std::string::npos) break;
-        dir = cut == 0 ? "/" : dir.substr(0, cut);
+        std::string_view name = cut == std::string_view::npos ? dir : dir.substr(cut + 1);
+        if (name.empty() || name == "." || exactly(name, kStopFolders)) break;
+        out.emplace_back(name);
+        if (cut == std::string_view::npos) break;
+        dir = dir.substr(0, cut);
     }
     return out;
 }

@@ -157,7 +157,7 @@ std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<
     std::vector<FileIdentity> ids(files.size());
     std::atomic<size_t> nextIndex{0};
     auto work = [&] {
-        FitsHeader scratch;
+        HeaderScratch scratch;
         for (size_t i = nextIndex++; i < files.size(); i = nextIndex++) {
             auto facts = readFrameFacts(files[i], headerLimit, scratch, &ids[i]);
             if (facts) slots[i] = std::move(*facts);
@@ -179,25 +179,36 @@ std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<
     return slots;
 }
 
-GroupList groupFrames(std::vector<FitsFileInfo> frames) {
+GroupList groupFrames(std::vector<std::optional<FitsFileInfo>> frames) {
     GroupList groups;
     std::unordered_map<std::string, size_t> byKey;
-    for (auto& f : frames) {
-        std::string key = f.Location + "|" + f.Object;
-        auto [it, fresh] = byKey.emplace(key, groups.size());
+    std::vector<size_t> groupOf(frames.size(), SIZE_MAX);
+    std::vector<size_t> sizes;
+    // First pass: keys and sizes, so every group's list is allocated once.
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i]) continue;
+        const FitsFileInfo& f = *frames[i];
+        auto [it, fresh] = byKey.emplace(f.Location + "|" + f.Object, groups.size());
         if (fresh) {
             auto g = std::make_shared<FitsGroup>();
-            g->Key = std::move(key);
+            g->Key = it->first;
             g->Location = f.Location;
             g->Object = f.Object;
             g->Timestamp = f.DateTime;
             groups.push_back(g);
+            sizes.push_back(0);
         }
-        FitsGroup& g = *groups[it->second];
-        if (f.DateTime < g.Timestamp) g.Timestamp = f.DateTime;
-        g.AllFiles.push_back(std::move(f));
+        groupOf[i] = it->second;
+        ++sizes[it->second];
     }
-    for (auto& g : groups) g->Files = g->AllFiles;
+    for (size_t g = 0; g < groups.size(); ++g) groups[g]->AllFiles.reserve(sizes[g]);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (groupOf[i] == SIZE_MAX) continue;
+        FitsGroup& g = *groups[groupOf[i]];
+        if (frames[i]->DateTime < g.Timestamp) g.Timestamp = frames[i]->DateTime;
+        g.AllFiles.push_back(std::move(*frames[i]));
+        frames[i].reset();
+    }
     return groups;
 }
 
@@ -256,21 +267,19 @@ Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, co
     std::vector<std::string> files = walkFolders(dirs, filePattern, verbose);
     auto slots = readFramesInParallel(files, workers, headerLimit, verbose);
 
-    std::vector<FitsFileInfo> frames;
-    frames.reserve(slots.size());
     int64_t integrated = 0;
-    for (auto& s : slots) {
-        if (!s) continue;
-        if (s->Integrated) ++integrated;
-        else frames.push_back(std::move(*s));
-    }
-    slots.clear();
-    slots.shrink_to_fit();
-
+    for (auto& slot : slots)
+        if (slot && slot->Integrated) {
+            ++integrated;
+            slot.reset();
+        }
     GroupList groups;
-    for (auto& g : groupFrames(std::move(frames))) {
+    for (auto& g : groupFrames(std::move(slots))) {
+        g->Files = g->AllFiles;
         recomputeGear(*g);
-        for (auto& part : splitGroupByGear(g)) groups.push_back(std::move(part));
+        auto parts = splitGroupByGear(g);
+        if (parts.front() != g) *g = FitsGroup{};  // split into new groups: free the old lists now
+        for (auto& part : parts) groups.push_back(std::move(part));
     }
     auto [kept, dropped] = filterSmallGroups(groups);
     sortGroups(kept);

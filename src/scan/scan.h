@@ -34,8 +34,9 @@ std::vector<std::string> walkFolders(const std::vector<std::string>& folders, co
 std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
                                                               size_t headerLimit, bool verbose);
 
-// Groups frames by "site|target" in first-seen order (Files = AllFiles, not yet split per rig).
-GroupList groupFrames(std::vector<FitsFileInfo> frames);
+// Groups the frames (empty slots skipped) by "site|target" in first-seen order. Only AllFiles
+// is filled; the caller sets Files and splits per rig.
+GroupList groupFrames(std::vector<std::optional<FitsFileInfo>> frames);
 
 // Drops groups of fewer than five frames unless the name is a panel; returns the dropped names sorted.
 std::pair<GroupList, std::vector<std::string>> filterSmallGroups(const GroupList& groups);
