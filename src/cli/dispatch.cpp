@@ -2,7 +2,7 @@
 
 namespace fh {
 
-// The listings, the batch run and the interactive mode are not part of this build yet; each
+// The batch run and the interactive mode are not part of this build yet; each
 // reports that plainly instead of pretending to succeed.
 namespace {
 tl::unexpected<Error> notAvailable(const char* what) {
@@ -10,8 +10,6 @@ tl::unexpected<Error> notAvailable(const char* what) {
 }
 }  // namespace
 
-Status listAvailableLocations(const Config&) { return notAvailable("listing locations"); }
-Status listAvailableEquipment(const Config&) { return notAvailable("listing equipment"); }
 Status runBatch(const Config&) { return notAvailable("the batch upload"); }
 Status runTUI(const Config&) { return notAvailable("the interactive mode"); }
 

@@ -6,8 +6,6 @@
 
 namespace fh {
 
-[[nodiscard]] Status listAvailableLocations(const Config& config);
-[[nodiscard]] Status listAvailableEquipment(const Config& config);
 [[nodiscard]] Status runBatch(const Config& config);
 [[nodiscard]] Status runTUI(const Config& config);
 

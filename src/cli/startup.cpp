@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/auth.h"
+#include "api/records.h"
 #include "cli/dispatch.h"
 #include "cli/options.h"
 #include "cli/stored_defaults.h"
@@ -91,6 +93,19 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
 
     if (c.BaseURL.ends_with('/')) c.BaseURL.pop_back();
 
+    if (auto saved = loadSavedAuthFull(c.BaseURL)) {
+        c.Token = saved->APIToken;
+        c.Username = saved->Username;
+        std::printf("Authenticated as: %s\n", c.Username.c_str());
+    } else {
+        std::printf("Authentication required. Opening browser...\n");
+        std::fflush(stdout);
+        auto token = browserLogin(c.BaseURL, c.InsecureSkipVerify);
+        if (!token) return fatal("Login failed: ", token.error());
+        c.Token = *token;
+        if (auto again = loadSavedAuthFull(c.BaseURL)) c.Username = again->Username;
+    }
+
     if (o.listLocations) {
         if (auto ok = listAvailableLocations(c); !ok) return fatal("Failed to list locations: ", ok.error());
         return 0;
@@ -98,6 +113,16 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     if (o.listEquipment) {
         if (auto ok = listAvailableEquipment(c); !ok) return fatal("Failed to list equipment: ", ok.error());
         return 0;
+    }
+    if (!c.LocationName.empty() && c.LocationID == 0) {
+        auto id = resolveLocationID(c.LocationName, c);
+        if (!id) return fatal("Failed to resolve location: ", id.error());
+        c.LocationID = *id;
+    }
+    if (!c.EquipmentName.empty() && c.EquipmentID == 0) {
+        auto id = resolveEquipmentID(c.EquipmentName, c);
+        if (!id) return fatal("Failed to resolve equipment: ", id.error());
+        c.EquipmentID = *id;
     }
     if (c.Directory.empty()) {
         std::printf("Error: specify a directory with -dir or as positional argument\n\n"

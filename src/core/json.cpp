@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,22 @@ Result<Json> parseJson(std::string_view text) {
     } catch (const Json::exception& e) {
         std::string what = e.what();
         // Drop the library's "[json.exception.parse_error.101] " tag.
+        if (what.starts_with('[')) {
+            if (size_t close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+        }
+        return fail(what);
+    }
+}
+
+Result<Json> parseJsonPrefix(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail("unexpected end of JSON input");
+    std::istringstream in{std::string(text)};
+    try {
+        Json doc;
+        in >> doc;
+        return doc;
+    } catch (const Json::exception& e) {
+        std::string what = e.what();
         if (what.starts_with('[')) {
             if (size_t close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
         }

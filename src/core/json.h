@@ -16,6 +16,8 @@ using Json = nlohmann::ordered_json;
 
 // Parses a JSON document; the error reads like "unexpected end of JSON input".
 [[nodiscard]] Result<Json> parseJson(std::string_view text);
+// Parses the first JSON value of the text and ignores what follows it (stream decoding).
+[[nodiscard]] Result<Json> parseJsonPrefix(std::string_view text);
 
 // Reads member `key` of an object into `out`. A missing or null member leaves `out` as it is;
 // a member of another JSON type (or an integer out of range, or a fraction for an integer)

@@ -73,6 +73,34 @@ struct FitsGroup {
     bool LocationNeedsCreate = false;
 };
 
+// One observing site of the user, as the server stores it.
+struct Location {
+    int64_t ID = 0;
+    std::string Name;
+    std::string Description;
+    double Longitude = 0;  // degrees, east positive
+    double Latitude = 0;   // degrees, north positive
+    double Altitude = 0;   // metres
+    std::string Timezone;
+};
+
+// One rig of the user, as the server stores it.
+struct Equipment {
+    int64_t ID = 0;
+    std::string Name;
+    std::string Telescope;
+    std::string Camera;
+    std::string Focuser;
+    std::string FilterWheel;
+    std::string Mount;
+    std::string CaptureSoftware;
+    std::string Hash;  // read, never sent
+    double FocalLength = 0;   // mm
+    double SensorWidth = 0;   // mm
+    double SensorHeight = 0;  // mm
+    double PixelSize = 0;     // µm
+};
+
 // Groups are shared by reference between the scan, the filters and the screens.
 using GroupList = std::vector<std::shared_ptr<FitsGroup>>;
 

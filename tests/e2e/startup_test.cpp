@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/devserver.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,11 @@ const std::regex kLogPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
 class Startup : public ::testing::Test {
 protected:
     test::TempDir home;
-    std::map<std::string, std::string> env{{"HOME", home.path()}, {"CORVANE_SERVER", test::kUnset}};
+    // Logins fail at once: the fake browser calls the loopback callback without a token.
+    std::map<std::string, std::string> env{{"HOME", home.path()},
+                                           {"CORVANE_SERVER", test::kUnset},
+                                           {"PATH", test::fakeOpenerDir(home.path()) + ":" + std::getenv("PATH")},
+                                           {"FH_OPENER_MODE", "notoken"}};
 
     test::ProcessResult run(std::vector<std::string> args, const char* server = nullptr) {
         auto e = env;
@@ -83,11 +88,14 @@ TEST_F(Startup, ServerChoice) {
 }
 
 TEST_F(Startup, NoFolderPrintsUsage) {
-    auto r = run({});
+    test::DevServer server({"--seed", test::writeSeed(home.path())});
+    test::writeStoredLogin(home.path(), server.url());
+    auto r = run({}, server.url().c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "Error: specify a directory with -dir or as positional argument\n\n"
-              "Usage: framehaul [options] [directory ...]\n\n");
+    EXPECT_EQ(r.out, "Server:     " + server.url() + " (CORVANE_SERVER is set)\n\n" +
+                         "Authenticated as: ada\n"
+                         "Error: specify a directory with -dir or as positional argument\n\n"
+                         "Usage: framehaul [options] [directory ...]\n\n");
     EXPECT_EQ(r.err, listing());
 }
 
@@ -122,7 +130,9 @@ TEST_F(Startup, CorruptConfigIsFatalAndResetRemovesIt) {
 }
 
 TEST_F(Startup, AnOptionAfterAFolderIsAFolder) {
-    auto r = run({"one", "-tui"});
+    test::DevServer server({"--seed", test::writeSeed(home.path())});
+    test::writeStoredLogin(home.path(), server.url());
+    auto r = run({"one", "-tui"}, server.url().c_str());
     // Batch mode (not the interactive mode) is what runs.
     EXPECT_NE(r.err.find("Upload failed:"), std::string::npos) << r.err;
 }

@@ -1,0 +1,190 @@
+#include "api/auth.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "api/http.h"
+#include "core/channel.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/os_error.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/url.h"
+
+extern char** environ;
+
+namespace fh {
+
+namespace {
+
+constexpr const char* kSuccessPage = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Authentication Successful</title>
+<style>body { font-family: sans-serif; text-align: center; padding: 60px; }</style>
+</head>
+<body>
+<h1>Authentication Successful</h1>
+<p>You can close this tab and return to Corvane Uploader.</p>
+</body>
+</html>
+)";
+
+#if defined(__APPLE__)
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+// The loopback server: one route, results handed over through one-slot queues.
+class CallbackServer {
+public:
+    Channel<std::string> tokens{1};
+    Channel<std::string> errors{1};
+
+    Result<int> start() {
+        server_.set_keep_alive_max_count(1);
+        server_.Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string token = req.has_param("token") ? req.get_param_value("token") : "";
+            if (token.empty()) {
+                res.status = 400;
+                res.set_content("Missing token parameter", "text/plain; charset=utf-8");
+                errors.trySend("callback received without token parameter");
+                return;
+            }
+            res.status = 200;
+            res.set_content(kSuccessPage, "text/html; charset=utf-8");
+            tokens.trySend(token);
+        });
+        int port = server_.bind_to_any_port("127.0.0.1");
+        if (port < 0) return fail("listen tcp 127.0.0.1:0: " + errnoText(errno));
+        thread_ = std::thread([this] {
+            if (!server_.listen_after_bind() && !stopping_) errors.trySend("callback server error: listener stopped");
+        });
+        while (!server_.is_running() && thread_.joinable() && !errors.size()) std::this_thread::yield();
+        return port;
+    }
+
+    ~CallbackServer() {
+        stopping_ = true;
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+};
+
+Result<std::string> exchangeToken(const std::string& address, const std::string& oneTime, bool insecure) {
+    Json body = Json::object();
+    body["token"] = oneTime;
+    body["deviceName"] = kProgramName;
+    auto encoded = encodeJson(body);
+    if (!encoded) return failWrap("failed to marshal exchange request: ", encoded.error());
+    // A plain POST: none of the client headers, the HTTP client's own User-Agent.
+    HttpRequest request{"POST", address + "/api/auth/exchange", {{"Content-Type", "application/json"}}, *encoded};
+    HttpClient client{std::chrono::milliseconds(300000), insecure};
+    auto answer = sendRequest(request, client);
+    if (!answer) return failWrap("token exchange request failed: ", answer.error());
+    if (answer->status != 200)
+        return fail("token exchange failed (HTTP " + std::to_string(answer->status) + "): " + answer->body);
+    SavedAuth saved;
+    auto doc = parseJson(answer->body);
+    Status decoded = doc ? requireObject(*doc) : Status(fail(doc.error()));
+    int64_t userID = 0;
+    std::string email;
+    if (decoded) decoded = readMember(*doc, "apiToken", saved.APIToken);
+    if (decoded) decoded = readMember(*doc, "userId", userID);
+    if (decoded) decoded = readMember(*doc, "username", saved.Username);
+    if (decoded) decoded = readMember(*doc, "email", email);
+    if (decoded) decoded = readMember(*doc, "expiresAt", saved.ExpiresAt);
+    if (!decoded) return failWrap("failed to parse exchange response: ", decoded.error());
+    if (saved.APIToken.empty()) return fail("server returned empty API token");
+
+    saved.BaseURL = address;
+    saved.SavedAt = formatRFC3339(localTime(now().unixSeconds));
+    if (auto ok = saveAuth(saved); !ok) {
+        std::printf("Warning: Could not save auth token: %s\n", ok.error().message().c_str());
+        std::printf("You can still use the token for this session.\n");
+    } else if (auto path = getAuthFilePath()) {
+        std::printf("Auth token saved to: %s\n", path->c_str());
+    }
+    std::printf("Authenticated as: %s\n", saved.Username.c_str());
+    return saved.APIToken;
+}
+
+}  // namespace
+
+Status openBrowser(const std::string& url) {
+    const char* argv[] = {kOpener, url.c_str(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, kOpener, nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (rc != 0) return fail("exec: " + quote(kOpener) + ": " + errnoText(rc));
+    // Reap the opener in the background so it never lingers as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return {};
+}
+
+Result<std::string> browserLogin(const std::string& address, bool insecureSkipVerify, std::chrono::seconds wait) {
+    CallbackServer server;
+    auto port = server.start();
+    if (!port) return failWrap("failed to start local callback server: ", port.error());
+    std::string callback = "http://127.0.0.1:" + std::to_string(*port) + "/callback";
+    std::string loginURL = address + "/desktop-auth?callback=" + queryEscape(callback);
+
+    std::printf("Opening browser for authentication...\n");
+    std::printf("If the browser doesn't open, visit this URL manually:\n  %s\n\n", loginURL.c_str());
+    std::fflush(stdout);
+    if (auto ok = openBrowser(loginURL); !ok)
+        std::printf("Warning: Could not open browser automatically: %s\n", ok.error().message().c_str());
+    std::printf("Waiting for authentication...\n");
+    std::fflush(stdout);
+
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string token;
+    while (true) {
+        if (auto e = server.errors.tryReceive()) return fail(*e);
+        if (auto t = server.tokens.receiveFor(std::chrono::milliseconds(50))) {
+            token = *t;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("authentication timed out after " + std::to_string(wait.count()) + " seconds");
+    }
+    std::printf("Exchanging token...\n");
+    std::fflush(stdout);
+    return exchangeToken(address, token, insecureSkipVerify);
+}
+
+Result<SavedAuth> loadSavedAuthFull(const std::string& address) {
+    auto path = getAuthFilePath();
+    if (!path) return fail("failed to read auth file: " + path.error().message());
+    auto data = readFileIfExists(*path);
+    if (!data) return failWrap("failed to read auth file: ", data.error());
+    if (!*data) return fail("no saved auth found");
+    auto saved = decodeSavedAuth(**data);
+    if (!saved) return failWrap("failed to parse auth file: ", saved.error());
+    if (saved->BaseURL != address) return fail("saved auth is for a different server (" + saved->BaseURL + ")");
+    if (!saved->ExpiresAt.empty()) {
+        if (auto expires = parseRFC3339(saved->ExpiresAt); expires && *expires < now())
+            return fail("saved auth token has expired (expired " + saved->ExpiresAt + ")");
+    }
+    return *saved;
+}
+
+Status saveAuth(const SavedAuth& auth) { return writeSavedAuth(auth); }
+
+}  // namespace fh

@@ -1,0 +1,69 @@
+// How every request to the server is made: the client headers, the HTTP client and its
+// time-outs, and the texts that turn answers into messages.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config.h"
+#include "core/error.h"
+
+namespace fh {
+
+struct HttpRequest {
+    std::string method;  // "GET", "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string contentType;
+};
+
+struct HttpClient {
+    std::chrono::milliseconds timeout{300000};  // connection, request and the whole answer
+    bool insecureSkipVerify = false;            // no certificate checks and no proxy
+};
+
+inline constexpr const char* kProgramName = "framehaul";
+
+// "framehaul/1.1.0 (linux/amd64)"
+std::string userAgent();
+
+// A request with the client headers (User-Agent, X-Client-Id, X-Client-Version and, with a
+// token, Authorization). Fails only when the URL does not parse.
+[[nodiscard]] Result<HttpRequest> newRequest(std::string method, std::string url, std::string body,
+                                             const Config& config);
+
+// The client for a run: 300-second time-out, certificate checks as configured.
+HttpClient clientFor(const Config& config);
+
+// Sends the request and reads the whole answer. The error is the transport's, in the form
+// `Post "https://…/x": Couldn't connect to server`; it never holds header values.
+[[nodiscard]] Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client);
+
+// The generic reply envelope.
+struct APIResponse {
+    bool Success = false;
+    std::string Error;
+    std::string Message;
+    int64_t Timestamp = 0;
+};
+[[nodiscard]] Result<APIResponse> decodeAPIResponse(const std::string& body);
+
+// The best short message in an answer body: the JSON envelope's "message", else the trimmed
+// body cut at 300 bytes with "... (truncated)".
+std::string serverMessage(const std::string& body);
+
+// "authentication failed (HTTP 401): your token may have expired. …"
+std::string authenticationMessage(long status);
+
+// Must run once in main before any thread starts.
+void initHttp();
+
+}  // namespace fh

@@ -1,0 +1,95 @@
+#include "support/devserver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace fh::test {
+
+DevServer::DevServer(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv{FRAMEHAUL_DEVSERVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execv(argp[0], argp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // The first line is the address.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') url_ += c;
+    close(out[0]);
+    if (url_.empty()) throw std::runtime_error("devserver did not start");
+}
+
+DevServer::~DevServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::string writeSeed(const std::string& dir, const std::string& extra) {
+    std::string path = dir + "/seed.json";
+    writeFile(path, std::string(R"({
+  "user": {"id": 7, "username": "ada", "email": "ada@example.org"},
+  "apiTokens": [")") + kSeedToken + R"("],
+  "locations": [
+    {"id": 3, "name": "Home", "description": "Backyard pier", "latitude": 48.14, "longitude": 11.58, "altitude": 520, "timezone": "Europe/Berlin"},
+    {"id": 4, "name": "Dark Site", "description": "", "latitude": 47.5, "longitude": 12.1, "altitude": 1400, "timezone": "Europe/Berlin"}
+  ],
+  "equipments": [
+    {"id": 11, "name": "Main", "telescope": "Esprit 100ED", "camera": "ZWO ASI2600MM Pro", "focalLength": 550, "pixelSize": 3.76, "sensorWidth": 23.5},
+    {"id": 12, "name": "Main", "telescope": "RedCat 51", "camera": "ZWO ASI585MC Pro", "focalLength": 250, "pixelSize": 2.9},
+    {"id": 13, "name": "", "telescope": "Alpha", "camera": "Beta"}
+  ])" + (extra.empty() ? "" : ",\n  " + extra) + "\n}");
+    return path;
+}
+
+std::string settingsFolder(const std::string& home, const std::string& server) {
+    std::string key;
+    std::string host = server.substr(server.find("://") + 3);
+    for (char c : host) key += (c == ':' ? '_' : c);
+    return home + "/.framehaul/servers/" + key;
+}
+
+void writeStoredLogin(const std::string& home, const std::string& server, const std::string& expiresAt) {
+    writeFile(settingsFolder(home, server) + "/auth.json",
+              std::string("{\"apiToken\": \"") + kSeedToken + "\", \"baseUrl\": \"" + server +
+                  "\", \"username\": \"ada\", \"expiresAt\": \"" + expiresAt + "\", \"savedAt\": \"\"}");
+}
+
+std::string fakeOpenerDir(const std::string& dir) {
+    std::string bin = dir + "/fakebin";
+    writeFile(bin + "/xdg-open", R"(#!/usr/bin/env python3
+import os, sys, urllib.parse, urllib.request
+url = sys.argv[1]
+mode = os.environ.get("FH_OPENER_MODE", "follow")
+try:
+    if mode == "follow":
+        urllib.request.urlopen(url, timeout=10).read()
+    elif mode == "notoken":
+        callback = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["callback"][0]
+        urllib.request.urlopen(callback, timeout=10).read()
+except Exception:
+    pass
+)");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    return bin;
+}
+
+}  // namespace fh::test

@@ -1,0 +1,39 @@
+// Starts the local test server on a port the system picks and stops it again.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace fh::test {
+
+class DevServer {
+public:
+    // Extra arguments such as {"--seed", path, "--fault", "upload=status:500"}.
+    explicit DevServer(const std::vector<std::string>& args = {});
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    [[nodiscard]] const std::string& url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+// A seed file with one user ("ada"), an API token, two locations and three rigs.
+std::string writeSeed(const std::string& dir, const std::string& extraJsonMembers = "");
+inline constexpr const char* kSeedToken = "fh_seeded_token";
+
+// auth.json for `server` holding the seeded token, in the settings folder of HOME `home`.
+void writeStoredLogin(const std::string& home, const std::string& server, const std::string& expiresAt = "");
+// The settings folder of a non-production server under HOME `home`.
+std::string settingsFolder(const std::string& home, const std::string& server);
+
+// A folder holding a fake "xdg-open" that does what FH_OPENER_MODE says: "follow" (default)
+// fetches the URL and follows the redirect to the callback, "notoken" calls the callback
+// without a token, "none" does nothing.
+std::string fakeOpenerDir(const std::string& dir);
+
+}  // namespace fh::test
