@@ -36,16 +36,21 @@ const Json* member(const Json& object, std::string_view key) {
     return &*it;
 }
 
-bool hasNonFinite(const Json& v) {
-    if (v.is_number_float()) return !std::isfinite(v.get<double>());
+// The first number that JSON cannot hold, as text ("NaN", "+Inf", "-Inf"); empty when none.
+std::string nonFinite(const Json& v) {
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isnan(d)) return "NaN";
+        if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+    }
     if (v.is_structured())
         for (const auto& e : v)
-            if (hasNonFinite(e)) return true;
-    return false;
+            if (auto bad = nonFinite(e); !bad.empty()) return bad;
+    return "";
 }
 
 Result<std::string> encode(const Json& doc, int indent) {
-    if (hasNonFinite(doc)) return fail("json: unsupported value: a number that is not finite");
+    if (auto bad = nonFinite(doc); !bad.empty()) return fail("json: unsupported value: " + bad);
     return doc.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 

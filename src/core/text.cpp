@@ -1,4 +1,5 @@
 #include "core/text.h"
+#include "core/nina.h"
 
 #include <array>
 #include <charconv>
@@ -224,6 +225,19 @@ std::string toLowerUnicode(std::string_view text) { return mapRunes(text, utf8pr
 
 std::string foldCase(std::string_view text) {
     return mapRunes(text, [](utf8proc_int32_t r) { return utf8proc_tolower(utf8proc_toupper(r)); });
+}
+
+std::string formatAnyAsString(const NumberOrText& v) {
+    switch (v.kind) {
+        case NumberOrText::Kind::Null: return "NaN";
+        case NumberOrText::Kind::Text: return v.text;
+        case NumberOrText::Kind::Number: {
+            std::array<char, 64> buf{};
+            std::snprintf(buf.data(), buf.size(), "%.4f", v.number);
+            return buf.data();
+        }
+    }
+    return "NaN";
 }
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {

@@ -51,6 +51,29 @@ std::string formatRFC3339(const Time& t) {
     return out + buf.data();
 }
 
+namespace {
+
+std::string strftimeAt(int64_t seconds, const char* format) {
+    auto tt = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    std::array<char, 64> buf{};
+    std::strftime(buf.data(), buf.size(), format, &tm);
+    return buf.data();
+}
+
+}  // namespace
+
+std::string formatDateMinute(const Time& t) { return strftimeAt(t.unixSeconds + t.offsetSeconds, "%Y-%m-%d %H:%M"); }
+
+std::string formatUTCMicros(const Time& t) {
+    std::array<char, 16> frac{};
+    std::snprintf(frac.data(), frac.size(), ".%06dZ", t.nanos / 1000);
+    return strftimeAt(t.unixSeconds, "%Y-%m-%dT%H:%M:%S") + frac.data();
+}
+
+std::string formatUTCSeconds(const Time& t) { return strftimeAt(t.unixSeconds, "%Y-%m-%dT%H:%M:%SZ"); }
+
 std::string logTimestamp() {
     std::time_t tt = std::time(nullptr);
     std::tm tm{};

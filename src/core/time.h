@@ -39,6 +39,13 @@ std::optional<Time> parseDateTime(std::string_view text);
 // Parses RFC 3339 (the syntax above with a required zone); used for stored times.
 std::optional<Time> parseRFC3339(std::string_view text);
 
+// "2024-03-05 21:14" in the time's own offset.
+std::string formatDateMinute(const Time& t);
+// "2024-03-05T20:14:07.123456Z": UTC, six fraction digits (truncated).
+std::string formatUTCMicros(const Time& t);
+// "2024-03-05T20:14:07Z": UTC, whole seconds.
+std::string formatUTCSeconds(const Time& t);
+
 // "2006/01/02 15:04:05" in local time: the prefix of fatal log lines.
 std::string logTimestamp();
 

@@ -42,24 +42,23 @@ int64_t truncateToInt(double v) {
 }  // namespace
 
 ByteReader::ByteReader(int fd, std::string_view path, size_t limit, std::string& buffer)
-    : fd_(fd), path_(path), limit_(limit), buf_(buffer) {}
+    : fd_(fd), path_(path), limit_(limit), buf_(buffer), firstRead_(kFirstRead) {}
 
 ByteReader::ByteReader(std::string_view data, size_t limit)
-    : limit_(limit), own_(data.substr(0, std::min(limit, data.size()))), buf_(own_), end_(own_.size()), eof_(true) {}
+    : limit_(limit), own_(data), buf_(own_), end_(own_.size()), firstRead_(kFirstRead), fileEnded_(true) {}
 
 Status ByteReader::fill(size_t want) {
     want = std::min(want, limit_);
-    while (!eof_ && end_ < want) {
-        size_t target = std::min(limit_, std::max(want, end_ == 0 ? kFirstRead : end_ + kChunk));
+    while (!fileEnded_ && end_ < want) {
+        size_t target = std::min(limit_, std::max(want, end_ == 0 ? firstRead_ : end_ + kChunk));
         if (buf_.size() < target) buf_.resize(std::max(target, buf_.size() * 2));
         ssize_t n = ::read(fd_, buf_.data() + end_, target - end_);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(pathErrorText("read", std::string(path_), errno));
         }
-        if (n == 0) eof_ = true;
+        if (n == 0) fileEnded_ = true;
         end_ += static_cast<size_t>(n);
-        if (end_ >= limit_) eof_ = true;
     }
     return {};
 }
@@ -68,7 +67,8 @@ Result<size_t> ByteReader::next(size_t n, const char*& out) {
     if (end_ - pos_ < n) {
         if (auto ok = fill(pos_ + n); !ok) return fail(ok.error());
     }
-    size_t got = std::min(n, end_ - pos_);
+    size_t available = std::min(end_, limit_) - std::min(pos_, limit_);
+    size_t got = std::min(n, available);
     out = buf_.data() + pos_;
     pos_ += got;
     return got;

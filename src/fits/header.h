@@ -26,9 +26,13 @@ public:
     // at the end of the stream or the limit. Fails on a read error.
     [[nodiscard]] Result<size_t> next(size_t n, const char*& out);
     // Everything buffered so far from the start of the stream (files are buffered from offset 0).
-    [[nodiscard]] std::string_view buffered() const { return {buf_.data(), end_}; }
+    [[nodiscard]] std::string_view buffered() const { return {buf_.data(), std::min(end_, limit_)}; }
     // Reads ahead until `total` bytes from the start are buffered or the stream ends.
     [[nodiscard]] Status bufferUpTo(size_t total);
+    // Size of the first read from a file (later reads grow the buffer in steps).
+    void setFirstRead(size_t bytes) { firstRead_ = bytes; }
+    // Moves the byte limit (for example past the header, to the end of a checksum prefix).
+    void setLimit(size_t limit) { limit_ = limit; }
 
 private:
     [[nodiscard]] Status fill(size_t want);
@@ -40,7 +44,8 @@ private:
     std::string& buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
-    bool eof_ = false;
+    size_t firstRead_;
+    bool fileEnded_ = false;
 };
 
 // Cards are indexed by keyword as they are read; a value is typed only when it is asked for,

@@ -41,8 +41,11 @@ int64_t effectiveBinning(const GearSignature& g) { return g.Binning < 2 ? 1 : g.
 
 }  // namespace
 
+// A generic driver name ("Camera", "Telescope") says nothing about the rig, so gear that
+// reports only such names counts as unknown.
 bool Known(const GearSignature& g) {
-    return g.FocalLength > 0 || g.PixelSize > 0 || named(g.Telescope) || named(g.Camera);
+    auto informative = [](const std::string& name) { return named(name) && !isGenericDeviceName(name); };
+    return g.FocalLength > 0 || g.PixelSize > 0 || informative(g.Telescope) || informative(g.Camera);
 }
 
 std::string Describe(const GearSignature& g) {

@@ -16,7 +16,7 @@
 #include "fits/frame_facts.h"
 #include "match/gear.h"
 #include "names/date_tokens.h"
-#include "scan/pattern.h"
+#include "core/pattern.h"
 
 namespace fh {
 

@@ -1,4 +1,4 @@
-#include "scan/pattern.h"
+#include "core/pattern.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -1,0 +1,372 @@
+#include "fits/nina_sidecars.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "core/os_error.h"
+#include "core/pattern.h"
+#include "core/text.h"
+#include "core/time.h"
+
+namespace fh {
+
+namespace {
+
+NinaIndexes& indexes() {
+    static NinaIndexes i;
+    return i;
+}
+
+std::string baseName(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status readNumberOrText(const Json& v, std::string_view key, NumberOrText& out) {
+    if (v.is_null()) out = {};
+    else if (v.is_number()) out = {NumberOrText::Kind::Number, v.get<double>(), ""};
+    else if (v.is_string()) out = {NumberOrText::Kind::Text, 0, v.get<std::string>()};
+    else return fail("cannot unmarshal " + std::string(v.type_name()) + " into member \"" + std::string(key) + "\" of type number or string");
+    return {};
+}
+
+// Reads one member into a field through the common typed readers; `v` is wrapped in a
+// one-member object so the reader's messages name the member.
+template <typename T>
+Status readField(const Json& v, const std::string& key, T& out) {
+    Json holder = Json::object();
+    holder[key] = v;
+    return readMember(holder, key, out);
+}
+
+using Setter = std::function<Status(const Json&, const std::string&, void*)>;
+
+template <typename Entry>
+struct FieldTable {
+    std::map<std::string, std::function<Status(const Json&, const std::string&, Entry&)>> byLowerName;
+
+    template <typename T>
+    void add(const char* name, T Entry::*field) {
+        byLowerName[toLowerAscii(name)] = [field](const Json& v, const std::string& key, Entry& e) {
+            if constexpr (std::is_same_v<T, NumberOrText>) return readNumberOrText(v, key, e.*field);
+            else return readField(v, key, e.*field);
+        };
+    }
+
+    Status decode(const Json& object, Entry& e) const {
+        if (auto ok = requireObject(object); !ok) return ok;
+        for (const auto& [key, value] : object.items()) {
+            auto it = byLowerName.find(toLowerAscii(key));
+            if (it == byLowerName.end()) continue;
+            if (auto ok = it->second(value, key, e); !ok) return ok;
+        }
+        return {};
+    }
+};
+
+const FieldTable<NinaImageMetaDataEntry>& imageFields() {
+    static const FieldTable<NinaImageMetaDataEntry> t = [] {
+        using E = NinaImageMetaDataEntry;
+        FieldTable<E> f;
+        f.add("ExposureNumber", &E::ExposureNumber);
+        f.add("FilePath", &E::FilePath);
+        f.add("FilterName", &E::FilterName);
+        f.add("ExposureStart", &E::ExposureStart);
+        f.add("Duration", &E::Duration);
+        f.add("Binning", &E::Binning);
+        f.add("CameraTemp", &E::CameraTemp);
+        f.add("CameraTargetTemp", &E::CameraTargetTemp);
+        f.add("Gain", &E::Gain);
+        f.add("Offset", &E::Offset);
+        f.add("ADUStDev", &E::ADUStDev);
+        f.add("ADUMean", &E::ADUMean);
+        f.add("ADUMedian", &E::ADUMedian);
+        f.add("ADUMin", &E::ADUMin);
+        f.add("ADUMax", &E::ADUMax);
+        f.add("DetectedStars", &E::DetectedStars);
+        f.add("HFR", &E::HFR);
+        f.add("HFRStDev", &E::HFRStDev);
+        f.add("FWHM", &E::FWHM);
+        f.add("Eccentricity", &E::Eccentricity);
+        f.add("GuidingRMS", &E::GuidingRMS);
+        f.add("GuidingRMSArcSec", &E::GuidingRMSArcSec);
+        f.add("GuidingRMSRA", &E::GuidingRMSRA);
+        f.add("GuidingRMSRAArcSec", &E::GuidingRMSRAArcSec);
+        f.add("GuidingRMSDEC", &E::GuidingRMSDEC);
+        f.add("GuidingRMSDECArcSec", &E::GuidingRMSDECArcSec);
+        f.add("FocuserPosition", &E::FocuserPosition);
+        f.add("FocuserTemp", &E::FocuserTemp);
+        f.add("RotatorPosition", &E::RotatorPosition);
+        f.add("PierSide", &E::PierSide);
+        f.add("Airmass", &E::Airmass);
+        f.add("ExposureStartUTC", &E::ExposureStartUTC);
+        f.add("MountRA", &E::MountRA);
+        f.add("MountDec", &E::MountDec);
+        return f;
+    }();
+    return t;
+}
+
+const FieldTable<NinaWeatherDataEntry>& weatherFields() {
+    static const FieldTable<NinaWeatherDataEntry> t = [] {
+        using E = NinaWeatherDataEntry;
+        FieldTable<E> f;
+        f.add("ExposureNumber", &E::ExposureNumber);
+        f.add("ExposureStart", &E::ExposureStart);
+        f.add("Temperature", &E::Temperature);
+        f.add("DewPoint", &E::DewPoint);
+        f.add("Humidity", &E::Humidity);
+        f.add("Pressure", &E::Pressure);
+        f.add("WindSpeed", &E::WindSpeed);
+        f.add("WindDirection", &E::WindDirection);
+        f.add("WindGust", &E::WindGust);
+        f.add("CloudCover", &E::CloudCover);
+        f.add("SkyTemperature", &E::SkyTemperature);
+        f.add("SkyBrightness", &E::SkyBrightness);
+        f.add("SkyQuality", &E::SkyQuality);
+        f.add("ExposureStartUTC", &E::ExposureStartUTC);
+        return f;
+    }();
+    return t;
+}
+
+template <typename Entry>
+Status decodeArray(const std::string& json, const FieldTable<Entry>& fields, std::vector<Entry>& out) {
+    auto doc = parseJson(json);
+    if (!doc) return fail(doc.error());
+    if (doc->is_null()) return {};
+    if (!doc->is_array()) return fail("cannot unmarshal " + std::string(doc->type_name()) + " into an array of entries");
+    for (const auto& item : *doc) {
+        Entry e;
+        if (item.is_null()) {
+            out.push_back(e);
+            continue;
+        }
+        if (auto ok = fields.decode(item, e); !ok) return ok;
+        out.push_back(std::move(e));
+    }
+    return {};
+}
+
+WeatherRecord toWeatherRecord(const NinaWeatherDataEntry& w) {
+    WeatherRecord r;
+    r.ExposureNumber = w.ExposureNumber;
+    r.ExposureStart = w.ExposureStart;
+    r.Temperature = w.Temperature;
+    r.DewPoint = w.DewPoint;
+    r.Humidity = w.Humidity;
+    r.Pressure = w.Pressure;
+    r.WindSpeed = w.WindSpeed;
+    r.WindDirection = w.WindDirection;
+    r.WindGust = w.WindGust;
+    r.CloudCover = w.CloudCover;
+    r.SkyTemperature = formatAnyAsString(w.SkyTemperature);
+    r.SkyBrightness = formatAnyAsString(w.SkyBrightness);
+    r.SkyQuality = formatAnyAsString(w.SkyQuality);
+    r.ExposureStartUTC = w.ExposureStartUTC.kind == NumberOrText::Kind::Text ? w.ExposureStartUTC.text : "";
+    return r;
+}
+
+bool exists(const std::string& path, bool* isDir = nullptr) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (isDir) *isDir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+// Sidecar files of one kind directly in the folder; fails on a pattern error.
+Result<std::vector<std::string>> sidecarFiles(const std::string& folder, const char* pattern) {
+    std::string escaped;
+    for (char c : folder) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return expandPattern(escaped + "/" + pattern);
+}
+
+}  // namespace
+
+const NinaIndexes& ninaIndexes() { return indexes(); }
+
+NinaMatchCounters& ninaCounters() {
+    static NinaMatchCounters c;
+    return c;
+}
+
+void resetNinaMetadata() {
+    indexes() = NinaIndexes{};
+    auto& c = ninaCounters();
+    c.imageMatched = c.imageUnmatched = c.weatherMatched = c.weatherUnmatched = 0;
+}
+
+Status decodeImageEntry(const std::string& json, std::vector<NinaImageMetaDataEntry>& out) {
+    return decodeArray(json, imageFields(), out);
+}
+
+Status decodeWeatherEntries(const std::string& json, std::vector<NinaWeatherDataEntry>& out) {
+    return decodeArray(json, weatherFields(), out);
+}
+
+std::string normalizeTimestamp(const std::string& text) {
+    auto t = parseDateTime(text);
+    return t ? formatUTCSeconds(*t) : text;
+}
+
+Status loadNinaImageMetadata(const std::string& file, bool verbose) {
+    if (verbose) std::printf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
+    if (!exists(file)) return fail("metadata file not found: " + pathErrorText("stat", file, ENOENT));
+    auto data = readFileIfExists(file);
+    if (!data || !*data) return fail("failed to read metadata file: " + (data ? pathErrorText("open", file, ENOENT) : data.error().message()));
+    std::vector<NinaImageMetaDataEntry> entries;
+    if (auto ok = decodeImageEntry(**data, entries); !ok) return failWrap("failed to parse metadata JSON: ", ok.error());
+
+    NinaIndexes& idx = indexes();
+    if (!idx.byFileName) idx.byFileName.emplace();
+    if (!idx.byTimestamp) idx.byTimestamp.emplace();
+    double hfrSum = 0, starSum = 0;
+    int64_t withHFR = 0;
+    for (const auto& e : entries) {
+        (*idx.byFileName)[baseName(e.FilePath)] = e;
+        if (!e.ExposureStart.empty()) (*idx.byTimestamp)[normalizeTimestamp(e.ExposureStart)] = e;
+        if (e.HFR > 0) {
+            hfrSum += e.HFR;
+            starSum += static_cast<double>(e.DetectedStars);
+            ++withHFR;
+        }
+    }
+    if (!verbose) return {};
+    std::printf("Loaded %zu metadata entries from NINA ImageMetadata.json\n", idx.byFileName->size());
+    if (withHFR > 0)
+        std::printf("  Average HFR: %.2f, Average Stars: %.0f (from %lld entries with valid HFR)\n",
+                    hfrSum / static_cast<double>(withHFR), starSum / static_cast<double>(withHFR),
+                    static_cast<long long>(withHFR));
+    std::printf("  Sample entries:\n");
+    size_t shown = 0;
+    for (const auto& [name, e] : *idx.byFileName) {
+        if (shown++ == 3) break;
+        std::printf("    - %s: HFR=%.2f, Stars=%lld, Filter=%s\n", name.c_str(), e.HFR,
+                    static_cast<long long>(e.DetectedStars), e.FilterName.c_str());
+    }
+    if (idx.byFileName->size() > 3) std::printf("    ... and %zu more entries\n", idx.byFileName->size() - 3);
+    return {};
+}
+
+Status loadNinaWeatherData(const std::string& file, bool verbose) {
+    if (verbose) std::printf("  Loading weather file: %s\n", baseName(file).c_str());
+    auto data = readFileIfExists(file);
+    if (!data) return failWrap("failed to read weather file: ", data.error());
+    if (!*data) return fail("failed to read weather file: " + pathErrorText("open", file, ENOENT));
+    std::vector<NinaWeatherDataEntry> entries;
+    if (auto ok = decodeWeatherEntries(**data, entries); !ok) return failWrap("failed to parse weather JSON: ", ok.error());
+    NinaIndexes& idx = indexes();
+    if (!idx.weather) idx.weather.emplace();
+    for (const auto& w : entries) (*idx.weather)[w.ExposureStart] = toWeatherRecord(w);
+    if (verbose) std::printf("    Loaded %zu weather entries\n", entries.size());
+    return {};
+}
+
+Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
+    if (verbose) std::printf("\n=== Loading NINA metadata from directory ===\nDirectory: %s\n", folder.c_str());
+    struct Kind {
+        const char* pattern;
+        const char* scanError;
+        const char* found;
+        Status (*load)(const std::string&, bool);
+    };
+    for (const Kind& k : {Kind{"ImageMetaData*.json", "failed to scan for ImageMetaData files: ",
+                               "Found %zu ImageMetaData file(s)\n", loadNinaImageMetadata},
+                          Kind{"WeatherData*.json", "failed to scan for WeatherData files: ",
+                               "Found %zu WeatherData file(s)\n", loadNinaWeatherData}}) {
+        auto files = sidecarFiles(folder, k.pattern);
+        if (!files) return failWrap(k.scanError, files.error());
+        if (verbose) std::printf(k.found, files->size());
+        for (const auto& f : *files) {
+            if (auto ok = k.load(f, verbose); !ok && verbose)
+                std::printf("  Warning: failed to load %s: %s\n", baseName(f).c_str(), ok.error().message().c_str());
+        }
+    }
+    if (verbose) {
+        const NinaIndexes& idx = indexes();
+        std::printf("Total loaded: %zu image metadata entries, %zu weather entries\n",
+                    idx.byFileName ? idx.byFileName->size() : 0, idx.weather ? idx.weather->size() : 0);
+    }
+    return {};
+}
+
+Status loadMetadataFromPath(const std::string& path, bool verbose) {
+    bool isDir = false;
+    if (!exists(path, &isDir)) return fail("metadata path not found: " + pathErrorText("stat", path, ENOENT));
+    return isDir ? loadMetadataFromDirectory(path, verbose) : loadNinaImageMetadata(path, verbose);
+}
+
+std::optional<NinaImageMetaDataEntry> findNinaMetadata(const std::string& framePath) {
+    const NinaIndexes& idx = indexes();
+    if (!idx.byFileName) return std::nullopt;
+    auto it = idx.byFileName->find(baseName(framePath));
+    if (it == idx.byFileName->end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<int64_t> getFocuserPositionFromNina(const NinaImageMetaDataEntry* entry) {
+    if (!entry) return std::nullopt;
+    const NumberOrText& p = entry->FocuserPosition;
+    switch (p.kind) {
+        case NumberOrText::Kind::Null: return std::nullopt;
+        case NumberOrText::Kind::Number:
+            if (!(p.number > -9.2e18 && p.number < 9.2e18)) return std::nullopt;
+            return static_cast<int64_t>(p.number);
+        case NumberOrText::Kind::Text: {
+            if (p.text.empty() || p.text == "NaN") return std::nullopt;
+            int64_t v = 0;
+            std::string_view t = p.text;
+            size_t start = t[0] == '-' || t[0] == '+' ? 1 : 0;
+            if (start == t.size()) return std::nullopt;
+            for (size_t i = start; i < t.size(); ++i)
+                if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            try {
+                v = std::stoll(std::string(t));
+            } catch (...) {
+                return std::nullopt;
+            }
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const std::set<size_t>& excluded) {
+    const NinaIndexes& idx = indexes();
+    if (!idx.byFileName) return std::nullopt;
+    preMatchResult r;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (excluded.contains(g)) continue;
+        for (const auto& f : groups[g]->Files) {
+            ++r.totalFiles;
+            const NinaImageMetaDataEntry* entry = nullptr;
+            if (auto it = idx.byFileName->find(baseName(f.FilePath)); it != idx.byFileName->end()) {
+                ++r.filenameMatch;
+                entry = &it->second;
+            } else if (auto jt = idx.byTimestamp->find(formatUTCSeconds(f.DateTime)); jt != idx.byTimestamp->end()) {
+                ++r.timeMatch;
+                entry = &jt->second;
+            } else {
+                ++r.noMatch;
+            }
+            if (entry && idx.weather) {
+                ++r.weatherTotal;
+                if (idx.weather->contains(entry->ExposureStart)) ++r.weatherMatch;
+            }
+        }
+    }
+    return r;
+}
+
+}  // namespace fh
