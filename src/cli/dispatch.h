@@ -6,7 +6,6 @@
 
 namespace fh {
 
-[[nodiscard]] Status runBatch(const Config& config);
 [[nodiscard]] Status runTUI(const Config& config);
 
 }  // namespace fh

@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "upload/batch.h"
 
 namespace fh {
 

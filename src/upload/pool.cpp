@@ -1,0 +1,175 @@
+#include "upload/pool.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "api/upload.h"
+#include "core/text.h"
+#include "fits/frame_facts.h"
+#include "fits/nina_sidecars.h"
+#include "fits/upload_record.h"
+
+namespace fh {
+
+namespace {
+
+// Offers one token to the pacing queue every interval until stopped.
+class Ticker {
+public:
+    Ticker(Channel<int>& tokens, std::chrono::milliseconds interval)
+        : thread_([&tokens, interval, this](std::stop_token stop) {
+              auto next = std::chrono::steady_clock::now() + interval;
+              std::unique_lock lock(mu_);
+              while (true) {
+                  cv_.wait_until(lock, stop, next, [] { return false; });
+                  if (stop.stop_requested()) return;
+                  tokens.trySend(1);
+                  next += interval;
+              }
+          }) {}
+    ~Ticker() { stop(); }
+    void stop() {
+        thread_.request_stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::jthread thread_;
+};
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The shared pool: feeds the items, paces the workers and delivers every result to `deliver`.
+// `cancelled` is asked before each item is started.
+template <typename Deliver, typename Cancelled>
+void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config& config,
+             std::chrono::milliseconds pace, Deliver deliver, Cancelled cancelled) {
+    Channel<const UploadWorkItem*> jobs(std::max<size_t>(items.size(), 1));
+    Channel<int> tokens(1);
+    Ticker ticker(tokens, pace);
+    {
+        std::vector<std::jthread> pool;
+        for (int w = 0; w < std::max(1, workers); ++w) {
+            pool.emplace_back([&, w] {
+                while (auto item = jobs.receive()) {
+                    if (cancelled()) continue;
+                    if (!tokens.receive()) return;
+                    deliver(processUploadWorkItem(w, **item, config));
+                }
+            });
+        }
+        for (const auto& item : items) {
+            if (cancelled() || !jobs.send(&item)) break;
+        }
+        jobs.close();
+    }
+    ticker.stop();
+}
+
+void printCounterBlock(const char* title, int64_t matched, int64_t unmatched) {
+    std::printf("\n=== %s ===\n", title);
+    std::printf("Matched: %lld, Unmatched: %lld\n", static_cast<long long>(matched), static_cast<long long>(unmatched));
+    if (matched + unmatched > 0)
+        std::printf("Match rate: %.1f%%\n", static_cast<double>(matched) / static_cast<double>(matched + unmatched) * 100);
+}
+
+}  // namespace
+
+StarDetectCounters& starDetectCounters() {
+    static StarDetectCounters c;
+    return c;
+}
+
+UploadResult processUploadWorkItem(int /*worker*/, const UploadWorkItem& item, const Config& config) {
+    UploadResult result{item, false, std::nullopt, 0};
+    auto record = extractFitsDataWithObjectOverride(item.FilePath, true, kChecksumPrefix, kHeaderByteLimit,
+                                                    item.RenamedObject);
+    if (!record) {
+        result.Err = Error::wrap("failed to extract FITS data: ", record.error());
+        return result;
+    }
+    Config target = config;
+    target.LocationID = item.LocationID;
+    target.EquipmentID = item.EquipmentID;
+    auto sent = uploadRequest(*record, target);
+    if (!sent) {
+        result.Err = Error::wrap("upload failed: ", sent.error());
+        return result;
+    }
+    result.Success = true;
+    result.BytesSent = *sent;
+    return result;
+}
+
+Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const Config& config,
+                               std::chrono::milliseconds pace) {
+    const size_t n = items.size();
+    Channel<UploadResult> results(std::max<size_t>(n, 1));
+    std::jthread producer([&] {
+        runPool(items, config.WorkerThreads, config, pace, [&](UploadResult r) { results.send(std::move(r)); },
+                [] { return false; });
+        results.close();
+    });
+
+    int64_t bytes = 0, successes = 0, failures = 0;
+    size_t done = 0;
+    int lastPercent = -1;
+    std::vector<std::string> failed;
+    while (auto r = results.receive()) {
+        ++done;
+        if (r->Success) {
+            bytes += r->BytesSent;
+            ++successes;
+        } else {
+            ++failures;
+            failed.push_back(baseName(r->WorkItem.FilePath) + ": " + (r->Err ? r->Err->message() : ""));
+        }
+        int percent = static_cast<int>(done * 100 / n);
+        if (percent != lastPercent) {
+            std::printf("\r  Progress: %d%% (%zu/%zu files)", percent, done, n);
+            std::fflush(stdout);
+            lastPercent = percent;
+        }
+    }
+    std::printf("\n");
+    std::printf("\n=== Upload Summary ===\n");
+    std::printf("Total:      %zu files\n", n);
+    std::printf("Successful: %lld\n", static_cast<long long>(successes));
+    std::printf("Failed:     %lld\n", static_cast<long long>(failures));
+    std::printf("Data sent:  %s\n", formatBytes(bytes).c_str());
+    if (successes > 0) std::printf("Avg/file:   %s\n", formatBytes(bytes / successes).c_str());
+
+    if (!config.StarDetectMode.empty()) {
+        const auto& s = starDetectCounters();
+        std::printf("\n=== Star Detection (mode: %s) ===\n", config.StarDetectMode.c_str());
+        std::printf("Analyzed: %lld, Detected: %lld, Failed: %lld\n", static_cast<long long>(s.analysed.load()),
+                    static_cast<long long>(s.detected.load()), static_cast<long long>(s.analysed - s.detected));
+        if (config.StarDetectMode == "fallback" && s.kept > 0)
+            std::printf("Skipped (had metadata): %lld\n", static_cast<long long>(s.kept.load()));
+    }
+    const NinaIndexes& idx = ninaIndexes();
+    const NinaMatchCounters& c = ninaCounters();
+    if (idx.byFileName) printCounterBlock("Metadata Matching", c.imageMatched, c.imageUnmatched);
+    if (idx.weather) printCounterBlock("Weather Matching", c.weatherMatched, c.weatherUnmatched);
+    if (!failed.empty()) {
+        std::printf("\n=== Failed Uploads ===\n");
+        for (const auto& f : failed) std::printf("  - %s\n", f.c_str());
+    }
+    return {};
+}
+
+void uploadWorkItemsWithProgress(const std::vector<UploadWorkItem>& items, int workers, Channel<UploadResult>& results,
+                                 Channel<int>& cancel, const Config& config, std::chrono::milliseconds pace) {
+    runPool(items, workers, config, pace, [&](UploadResult r) { results.send(std::move(r)); },
+            [&] { return cancel.closed(); });
+    results.close();
+}
+
+}  // namespace fh

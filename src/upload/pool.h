@@ -1,0 +1,56 @@
+// Work items and the paced worker pool that turns each frame into one upload.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/error.h"
+
+namespace fh {
+
+struct UploadWorkItem {
+    std::string FilePath;
+    int GroupIndex = 0;  // 1-based
+    int TotalGroups = 0;
+    std::string GroupName;
+    int64_t LocationID = 0;
+    int64_t EquipmentID = 0;
+    Config config;
+    std::string RenamedObject;  // replaces the record's target name when not empty
+};
+
+struct UploadResult {
+    UploadWorkItem WorkItem;
+    bool Success = false;
+    std::optional<Error> Err;
+    int64_t BytesSent = 0;
+};
+
+// Star-measurement counters of the whole process, updated by the workers.
+struct StarDetectCounters {
+    std::atomic<int64_t> analysed{0}, detected{0}, kept{0};
+};
+StarDetectCounters& starDetectCounters();
+
+// One upload start per interval across all workers (at most 8 a second in the program).
+inline constexpr std::chrono::milliseconds kUploadPace{125};
+
+UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const Config& config);
+
+// Runs the pool to the end with Config.WorkerThreads workers, printing progress and the summary.
+Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const Config& config,
+                               std::chrono::milliseconds pace = kUploadPace);
+
+// Runs the pool, sending each result on `results` as it exists and closing `results` when every
+// worker has finished. Closing `cancel` stops items from being started.
+void uploadWorkItemsWithProgress(const std::vector<UploadWorkItem>& items, int workers, Channel<UploadResult>& results,
+                                 Channel<int>& cancel, const Config& config,
+                                 std::chrono::milliseconds pace = kUploadPace);
+
+}  // namespace fh

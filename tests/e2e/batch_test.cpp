@@ -1,0 +1,174 @@
+// Batch uploads against the local test server: what arrives, what fails, what is refused.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/devserver.h"
+#include "support/fits_builder.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fh {
+namespace {
+
+using test::card;
+const std::string kBin = FRAMEHAUL_BIN;
+
+// Frames shot with the seeded rig #12 (RedCat 51, ZWO ASI585MC Pro, 250 mm, 2.9 µm).
+std::vector<std::string> redcatCards(const std::string& object, const std::string& type = "'Light Frame'",
+                                     double focal = 250) {
+    return {card("SIMPLE", "T"),          card("BITPIX", "16"),
+            card("NAXIS1", "3840"),        card("NAXIS2", "2160"),
+            card("OBJECT", "'" + object + "'"), card("OBSERVAT", "'Home'"),
+            card("IMAGETYP", type),        card("EXPTIME", "120."),
+            card("DATE-OBS", "'2024-03-05T21:14:07'"),
+            card("TELESCOP", "'RedCat 51'"), card("INSTRUME", "'ZWO ASI585MC Pro'"),
+            card("FOCALLEN", std::to_string(focal)), card("XPIXSZ", "2.9")};
+}
+
+class Batch : public ::testing::Test {
+protected:
+    test::TempDir home;
+    std::string data = home / "data";
+
+    void frames(const std::string& folder, const std::string& object, int n, const std::string& type = "'Light Frame'",
+                double focal = 250) {
+        for (int i = 1; i <= n; ++i) {
+            auto cards = redcatCards(object, type, focal);
+            cards.push_back(card("FRAMENO", std::to_string(i)));  // every frame its own checksum
+            test::writeFile(data + "/" + folder + "/" + object + "_000" + std::to_string(i) + ".fits",
+                            test::fitsFile(cards, 3000));
+        }
+    }
+    test::ProcessResult run(const test::DevServer& server, std::vector<std::string> args) {
+        test::writeStoredLogin(home.path(), server.url());
+        args.insert(args.begin(), kBin);
+        return test::runProcess(args, {{"HOME", home.path()}, {"CORVANE_SERVER", server.url()}});
+    }
+    nlohmann::json received(const std::string& record) { return nlohmann::json::parse(test::readFile(record)); }
+};
+
+TEST_F(Batch, EveryFrameArrivesOnceWithItsRecordAndNormalisedName) {
+    frames("m31", "m31", 6);
+    frames("ngc", "NGC7000", 5);
+    frames("flats", "M31", 5, "'Flat Field'");
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    auto r = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Normalized names: NGC7000 \u2192 NGC 7000, m31 \u2192 M31\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Skipped 5 flat (use -frame-types to include them)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nFound 2 groups:\n  1. M31                               6 files  " + data + "/m31\n"
+                         "  2. NGC 7000                          5 files  " + data + "/ngc\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Total:      11 files\nSuccessful: 11\nFailed:     0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nCompleted in "), std::string::npos);
+
+    auto uploads = received(record)["uploads"];
+    ASSERT_EQ(uploads.size(), 11u);
+    std::set<std::string> checksums, targets;
+    for (const auto& u : uploads) {
+        EXPECT_EQ(u["location"], 3);
+        EXPECT_EQ(u["equipment"], 12);
+        EXPECT_EQ(u["source"], "Framehaul");
+        EXPECT_EQ(u["userAgent"], "framehaul/1.1.0 (linux/amd64)");
+        checksums.insert(u["body"]["Checksum"].get<std::string>());
+        targets.insert(u["body"]["acquisitionMetaDataRecord"]["TargetName"].get<std::string>());
+        EXPECT_EQ(u["body"]["Checksum"].get<std::string>().size(), 64u);
+    }
+    EXPECT_EQ(checksums.size(), 11u);
+    EXPECT_EQ(targets, (std::set<std::string>{"M31", "NGC 7000"}));
+
+    // A second run sends everything again; the server keeps one copy per frame.
+    auto again = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(received(record)["uploads"].size(), 11u);
+}
+
+TEST_F(Batch, ServerFaultsFailOnlyThoseFrames) {
+    frames("m31", "M31", 9);
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record,
+                            "--fault", "upload@M31_0002.fits=status:502",
+                            "--fault", "upload@M31_0003.fits=drop",
+                            "--fault", "upload@M31_0004.fits=body:426:{\"success\":false,\"message\":\"Upgrade required\"}",
+                            "--fault", "upload@M31_0005.fits=garbage"});
+    auto r = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Successful: 5\nFailed:     4\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - M31_0002.fits: upload failed: server returned 502: {\"success\":false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - M31_0003.fits: upload failed: failed to send request: Post \""), std::string::npos);
+    EXPECT_NE(r.out.find("  - M31_0004.fits: upload failed: this version of framehaul is too old for the server: "
+                         "Upgrade required\n  \u2192 run 'framehaul -update' to update"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  - M31_0005.fits: upload failed: failed to decode JSON response (Content-Type: text/html, Body: "
+                         "<html>"),
+              std::string::npos);
+    EXPECT_EQ(received(record)["uploads"].size(), 5u);
+}
+
+TEST_F(Batch, NothingToUploadEndsNormally) {
+    test::DevServer server({"--seed", test::writeSeed(home.path())});
+    std::filesystem::create_directories(data);
+    auto empty = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.out.find("Scanning for FITS files...\n"), std::string::npos);
+    EXPECT_TRUE(empty.out.ends_with("No FITS files found.\n")) << empty.out;
+
+    frames("flats", "M31", 6, "'Flat Field'");
+    auto flats = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    EXPECT_EQ(flats.status, 0);
+    EXPECT_TRUE(flats.out.ends_with("Skipped 6 flat (use -frame-types to include them)\nNo light found.\n")) << flats.out;
+
+    auto noLocation = run(server, {"-equipment-id", "12", data});
+    EXPECT_EQ(noLocation.status, 1);
+    EXPECT_TRUE(noLocation.err.ends_with(" Upload failed: no location configured. Run 'framehaul -reset' or specify -location-id\n"));
+    auto noEquipment = run(server, {"-location-id", "3", "-normalize-names=false", data});
+    EXPECT_NE(noEquipment.out.find("Names:      as captured\n"), std::string::npos);
+    EXPECT_TRUE(noEquipment.err.ends_with(" Upload failed: no equipment configured. Run 'framehaul -reset' or specify -equipment-id\n"));
+}
+
+TEST_F(Batch, ContradictingFramesAreRefusedUnlessAllowed) {
+    frames("m31", "M31", 5);
+    frames("m42", "M42", 5, "'Light Frame'", 400);
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    auto refused = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("\nMain says it is 250 mm, 2.90 \u00b5m pixels, but these frames were shot on something else:\n"
+                               "  M42                          RedCat 51 400mm ZWO ASI585MC Pro\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(refused.err.ends_with(" Upload failed: refusing to upload 1 group(s) under equipment they were not shot on.\n"
+                                      "  \u2192 use -tui to assign equipment per target, pick another with -equipment-id,\n"
+                                      "    or pass -allow-equipment-mismatch to upload them as they are\n"))
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    auto allowed = run(server, {"-location-id", "3", "-equipment-id", "12", "-allow-equipment-mismatch", data});
+    EXPECT_EQ(allowed.status, 0);
+    EXPECT_NE(allowed.out.find("\nUploading anyway (-allow-equipment-mismatch).\n"), std::string::npos);
+    EXPECT_EQ(received(record)["uploads"].size(), 10u);
+}
+
+TEST_F(Batch, VanishedEquipmentIsFoundByName) {
+    frames("m31", "M31", 5);
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    test::writeFile(test::settingsFolder(home.path(), server.url()) + "/config.json",
+                    "{\"locationId\": 3, \"locationName\": \"Home\", \"equipmentId\": 99, \"equipmentName\": \"Alpha / Beta\"}");
+    auto r = run(server, {data});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Equipment 99 is gone; \"Alpha / Beta\" now resolves to #13 Alpha / Beta.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Note: nothing links these frames to Alpha / Beta: M31"), std::string::npos);
+    EXPECT_EQ(received(record)["uploads"][0]["equipment"], 13);
+
+    auto foreign = run(server, {"-location-id", "3", "-equipment-id", "77", data});
+    EXPECT_TRUE(foreign.err.ends_with(" Upload failed: equipment 77 is not one of yours\n")) << foreign.err;
+}
+
+}  // namespace
+}  // namespace fh
