@@ -1,0 +1,253 @@
+#include "lucidra/fits_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace lucidra {
+
+namespace {
+
+std::string trimBlanks(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+std::string rtrimBlanks(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Reads exactly n bytes; "EOF" when nothing came, "unexpected EOF" when some did.
+bool readFull(std::istream& in, char* dst, size_t n, std::string& why) {
+    in.read(dst, static_cast<std::streamsize>(n));
+    auto got = static_cast<size_t>(in.gcount());
+    if (got == n) return true;
+    why = got == 0 ? "EOF" : "unexpected EOF";
+    return false;
+}
+
+double parseDouble(const std::string& text) {
+    std::string t = trimBlanks(text);
+    if (t.empty()) return 0;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size() ? v : 0;
+}
+
+int64_t parseInt(const std::string& text) {
+    std::string t = trimBlanks(text);
+    if (t.empty()) return 0;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    return end == t.c_str() + t.size() && errno == 0 ? v : 0;
+}
+
+uint16_t toPixel(double v) {
+    if (std::isnan(v)) return 0;
+    v = std::clamp(v, 0.0, 65535.0);
+    return static_cast<uint16_t>(v);
+}
+
+template <typename Raw, typename Decode>
+bool readPixels(std::istream& in, size_t n, double scale, double zero, std::vector<uint16_t>& out, Decode decode,
+                const char* what, std::optional<Error>& error) {
+    std::vector<unsigned char> raw(n * sizeof(Raw));
+    std::string why;
+    if (!readFull(in, reinterpret_cast<char*>(raw.data()), raw.size(), why)) {
+        error = Error{std::string(what) + why};
+        return false;
+    }
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) out[i] = toPixel(static_cast<double>(decode(raw.data() + i * sizeof(Raw))) * scale + zero);
+    return true;
+}
+
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+}  // namespace
+
+std::optional<double> FitsMetadata::GetDouble(const std::string& keyword) const {
+    auto it = Headers.find(upper(keyword));
+    if (it == Headers.end()) return std::nullopt;
+    std::string t = trimBlanks(it->second);
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string FitsMetadata::GetString(const std::string& keyword) const {
+    auto it = Headers.find(upper(keyword));
+    return it == Headers.end() ? "" : it->second;
+}
+
+std::string parseFitsValue(const std::string& text) {
+    if (text.empty()) return "";
+    if (text == "T") return "True";
+    if (text == "F") return "False";
+    if (text[0] != '\'') return text;
+    size_t last = text.rfind('\'');
+    if (last == 0) {
+        std::string t = rtrimBlanks(text);
+        size_t i = 0;
+        while (i < t.size() && t[i] == '\'') ++i;
+        return t.substr(i);
+    }
+    return rtrimBlanks(text.substr(1, last - 1));
+}
+
+FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optional<Error>& error) {
+    FitsImageData img;
+    img.Metadata = std::make_shared<FitsMetadata>();
+    double bzero = 0, bscale = 1;
+    int64_t naxis = 0, naxis1 = 0, naxis2 = 0, bitpix = 0;
+    char record[80];
+    for (int index = 0;; ++index) {
+        std::string why;
+        if (!readFull(in, record, 80, why)) {
+            error = Error{"reading FITS header record: " + why};
+            return {};
+        }
+        std::string rec(record, 80);
+        std::string keyword = trimBlanks(rec.substr(0, 8));
+        if (keyword == "END") {
+            int i = index % 36;
+            if (i < 35) in.ignore(static_cast<std::streamsize>((35 - i) * 80));
+            in.clear();
+            break;
+        }
+        if (rec[8] != '=' || rec[9] != ' ') continue;
+        std::string raw = rec.substr(10);
+        if (size_t slash = raw.find('/'); slash != std::string::npos) raw.resize(slash);
+        raw = trimBlanks(raw);
+        std::string value = parseFitsValue(raw);
+        if (!keyword.empty() && !value.empty()) img.Metadata->Headers[upper(keyword)] = value;
+        if (keyword == "BZERO") bzero = parseDouble(raw);
+        else if (keyword == "BSCALE") bscale = parseDouble(raw);
+        else if (keyword == "NAXIS") naxis = parseInt(raw);
+        else if (keyword == "NAXIS1") naxis1 = parseInt(raw);
+        else if (keyword == "NAXIS2") naxis2 = parseInt(raw);
+        else if (keyword == "BITPIX") bitpix = parseInt(raw);
+    }
+    if (naxis <= 1 || naxis1 == 0 || naxis2 == 0) {
+        error = Error{"invalid FITS: NAXIS=" + std::to_string(naxis) + ", NAXIS1=" + std::to_string(naxis1) +
+                      ", NAXIS2=" + std::to_string(naxis2)};
+        return {};
+    }
+    img.Width = static_cast<int>(naxis1);
+    img.Height = static_cast<int>(naxis2);
+    img.BitDepth = bitpix == 8 ? 8 : 16;
+    if (headerOnly) return img;
+    if (naxis1 < 0 || naxis2 < 0) {
+        error = Error{"invalid FITS: NAXIS=" + std::to_string(naxis) + ", NAXIS1=" + std::to_string(naxis1) +
+                      ", NAXIS2=" + std::to_string(naxis2)};
+        return {};
+    }
+    const size_t n = static_cast<size_t>(naxis1) * static_cast<size_t>(naxis2);
+    bool ok = false;
+    switch (bitpix) {
+        case 8:
+            ok = readPixels<uint8_t>(in, n, bscale, bzero, img.Pixels, [](const unsigned char* p) { return p[0]; },
+                                     "reading 8-bit pixel data: ", error);
+            break;
+        case 16:
+            ok = readPixels<int16_t>(in, n, bscale, bzero, img.Pixels,
+                                     [](const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); },
+                                     "reading 16-bit pixel data: ", error);
+            break;
+        case 32:
+            ok = readPixels<int32_t>(in, n, bscale, bzero, img.Pixels,
+                                     [](const unsigned char* p) { return static_cast<int32_t>(be32(p)); },
+                                     "reading 32-bit pixel data: ", error);
+            break;
+        case -32:
+            ok = readPixels<float>(in, n, bscale, bzero, img.Pixels,
+                                   [](const unsigned char* p) {
+                                       uint32_t bits = be32(p);
+                                       float f;
+                                       std::memcpy(&f, &bits, sizeof f);
+                                       return f;
+                                   },
+                                   "reading -32 float pixel data: ", error);
+            break;
+        default:
+            error = Error{"unsupported BITPIX: " + std::to_string(bitpix)};
+            return {};
+    }
+    if (!ok) return {};
+    return img;
+}
+
+FitsImageData ReadFits(const std::string& path, std::optional<Error>& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::string why = std::strerror(errno);
+        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        error = Error{"opening FITS file: open " + path + ": " + why};
+        return {};
+    }
+    std::vector<char> buffer(1 << 20);
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return readFitsFromReader(in, false, error);
+}
+
+Mat ToFloat32Mat(const std::vector<uint16_t>& pixels, int width, int height, int bitDepth) {
+    Mat m = NewMatWithSize(height, width);
+    float divisor = bitDepth >= 32 ? 0.0f : static_cast<float>(uint64_t{1} << bitDepth);
+    float* out = m.DataFloat32();
+    const size_t n = m.Total();
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pixels[i]) / divisor;
+    return m;
+}
+
+std::vector<double> DebayerRGGB(const std::vector<double>& v, int width, int height) {
+    std::vector<double> out(static_cast<size_t>(width) * static_cast<size_t>(height));
+    auto at = [&](int y, int x) { return v[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; };
+    for (int y = 0; y < height; ++y) {
+        int up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
+        for (int x = 0; x < width; ++x) {
+            int left = std::max(x - 1, 0), right = std::min(x + 1, width - 1);
+            double p = at(y, x);
+            double cross = (at(y, left) + at(y, right) + at(up, x) + at(down, x)) / 4;
+            double diag = (at(up, left) + at(up, right) + at(down, left) + at(down, right)) / 4;
+            double horiz = (at(y, left) + at(y, right)) / 2;
+            double vert = (at(up, x) + at(down, x)) / 2;
+            double r, g, b;
+            bool evenRow = y % 2 == 0, evenCol = x % 2 == 0;
+            if (evenRow && evenCol) r = p, g = cross, b = diag;
+            else if (evenRow) r = horiz, g = p, b = vert;
+            else if (evenCol) r = vert, g = p, b = horiz;
+            else r = diag, g = cross, b = p;
+            out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = (r + g + b) / 3;
+        }
+    }
+    return out;
+}
+
+Mat DebayerToMat(const std::vector<uint16_t>& pixels, int bitDepth, int width, int height) {
+    double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
+    std::vector<double> values(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) values[i] = static_cast<double>(pixels[i]) / divisor;
+    std::vector<double> grey = DebayerRGGB(values, width, height);
+    Mat m = NewMatWithSize(height, width);
+    float* out = m.DataFloat32();
+    for (size_t i = 0; i < grey.size(); ++i) out[i] = static_cast<float>(grey[i]);
+    return m;
+}
+
+}  // namespace lucidra

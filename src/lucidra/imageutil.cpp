@@ -1,0 +1,410 @@
+#include "lucidra/imageutil.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace lucidra {
+
+namespace {
+
+constexpr float kTiny = 1.4e-45f;  // the smallest positive single-precision value
+
+// Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
+// ends; each output sums its taps in tap order in single precision.
+void convolveLine(const float* in, int n, const float* k, int kn, int h, float* out) {
+    std::fill_n(out, n, 0.0f);
+    const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
+    for (int i = 0; i < kn; ++i) {
+        const float w = k[i];
+        const float* src = in + (i - h);
+        for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
+    }
+    auto edge = [&](int x) {
+        float sum = 0.0f;
+        for (int i = 0; i < kn; ++i) sum += in[reflectIndex(x + i - h, n)] * k[i];
+        out[x] = sum;
+    };
+    for (int x = 0; x < lo; ++x) edge(x);
+    for (int x = hi; x < n; ++x) edge(x);
+}
+
+// The nine values' median by a compare-exchange network.
+inline float median9(float p0, float p1, float p2, float p3, float p4, float p5, float p6, float p7, float p8) {
+    auto s = [](float& a, float& b) {
+        float lo = std::min(a, b), hi = std::max(a, b);
+        a = lo;
+        b = hi;
+    };
+    s(p1, p2); s(p4, p5); s(p7, p8); s(p0, p1); s(p3, p4); s(p6, p7);
+    s(p1, p2); s(p4, p5); s(p7, p8); s(p0, p3); s(p5, p8); s(p4, p7);
+    s(p3, p6); s(p1, p4); s(p2, p5); s(p4, p7); s(p4, p2); s(p6, p4);
+    s(p4, p2);
+    return p4;
+}
+
+}  // namespace
+
+std::string CvImageStatistics::String() const {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "{Median=%f, MAD=%f, Mean=%f, StdDev=%f}", Median, MAD, Mean, StdDev);
+    return buf;
+}
+
+int reflectIndex(int p, int n) {
+    if (n == 1) return 0;
+    while (p < 0 || p >= n) {
+        if (p < 0) p = -p;
+        if (p >= n) p = 2 * n - p - 2;
+    }
+    return p;
+}
+
+void sepFilter2DReflect(const Mat& src, Mat& dst, const Mat& kx, const Mat& ky) {
+    const int rows = src.rows, cols = src.cols;
+    const int nx = static_cast<int>(kx.Total()), ny = static_cast<int>(ky.Total());
+    const float* wx = kx.DataFloat32();
+    const float* wy = ky.DataFloat32();
+    std::vector<float> buffer(src.Total());
+    const float* in = src.DataFloat32();
+    for (int y = 0; y < rows; ++y)
+        convolveLine(in + static_cast<size_t>(y) * cols, cols, wx, nx, nx / 2, buffer.data() + static_cast<size_t>(y) * cols);
+    EnsureSameSize(src, dst);
+    float* out = dst.DataFloat32();
+    const int h = ny / 2;
+    for (int y = 0; y < rows; ++y) {
+        float* o = out + static_cast<size_t>(y) * cols;
+        std::fill_n(o, cols, 0.0f);
+        for (int j = 0; j < ny; ++j) {
+            const float* b = buffer.data() + static_cast<size_t>(reflectIndex(y + j - h, rows)) * cols;
+            const float w = wy[j];
+            for (int x = 0; x < cols; ++x) o[x] += b[x] * w;
+        }
+    }
+}
+
+Mat getGaussianKernel1D(int n, double sigma) {
+    Mat k = NewMatWithSize(n, 1);
+    float* w = k.DataFloat32();
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        double d = i - n / 2;
+        double v = std::exp(-(d * d) / (2 * sigma * sigma));
+        w[i] = static_cast<float>(v);
+        sum += v;
+    }
+    for (int i = 0; i < n; ++i) w[i] = static_cast<float>(static_cast<double>(w[i]) / sum);
+    return k;
+}
+
+void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
+    if (k < 3 || k % 2 == 0) {
+        std::fprintf(stderr, "kernelSize must be a positive odd number >= 3\n");
+        std::abort();
+    }
+    Mat kernel = getGaussianKernel1D(k, k * 0.159758);
+    sepFilter2DReflect(src, dst, kernel, kernel);
+}
+
+void medianBlur(const Mat& src, Mat& dst, int k) {
+    const int rows = src.rows, cols = src.cols;
+    std::vector<float> out(src.Total());
+    const float* in = src.DataFloat32();
+    auto at = [&](int y, int x) { return in[static_cast<size_t>(y) * cols + x]; };
+    if (k == 3) {
+        for (int y = 0; y < rows; ++y) {
+            const float* a = in + static_cast<size_t>(std::max(y - 1, 0)) * cols;
+            const float* b = in + static_cast<size_t>(y) * cols;
+            const float* c = in + static_cast<size_t>(std::min(y + 1, rows - 1)) * cols;
+            float* o = out.data() + static_cast<size_t>(y) * cols;
+            auto px = [&](int x) {
+                int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
+                o[x] = median9(a[l], a[x], a[r], b[l], b[x], b[r], c[l], c[x], c[r]);
+            };
+            if (cols <= 2) {
+                for (int x = 0; x < cols; ++x) px(x);
+                continue;
+            }
+            px(0);
+            for (int x = 1; x < cols - 1; ++x)
+                o[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+            px(cols - 1);
+        }
+    } else {
+        const int r = k / 2;
+        std::vector<float> window(static_cast<size_t>(k) * k);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                size_t n = 0;
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx)
+                        window[n++] = at(std::clamp(y + dy, 0, rows - 1), std::clamp(x + dx, 0, cols - 1));
+                std::sort(window.begin(), window.end());
+                out[static_cast<size_t>(y) * cols + x] = window[window.size() / 2];
+            }
+    }
+    EnsureSameSize(src, dst);
+    std::copy(out.begin(), out.end(), dst.DataFloat32());
+}
+
+void absDiff(const Mat& a, const Mat& b, Mat& dst) {
+    EnsureSameSize(a, dst);
+    const float *pa = a.DataFloat32(), *pb = b.DataFloat32();
+    float* o = dst.DataFloat32();
+    for (size_t i = 0, n = a.Total(); i < n; ++i) o[i] = std::fabs(pa[i] - pb[i]);
+}
+
+void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high) {
+    EnsureSameSize(src, dst);
+    const float* in = src.DataFloat32();
+    float* o = dst.DataFloat32();
+    for (size_t i = 0, n = src.Total(); i < n; ++i) o[i] = in[i] > threshold ? high : 0.0f;
+}
+
+void inRangeScalar(const Mat& src, Mat& dst, float low, float high) {
+    EnsureSameSize(src, dst);
+    const float* in = src.DataFloat32();
+    float* o = dst.DataFloat32();
+    for (size_t i = 0, n = src.Total(); i < n; ++i) o[i] = (low <= in[i] && in[i] <= high) ? 1.0f : 0.0f;
+}
+
+void morphDilateEllipse(const Mat& src, Mat& dst, int size, int iterations) {
+    if (iterations <= 0) {
+        CopyMatTo(src, dst);
+        return;
+    }
+    const int r = size / 2, rows = src.rows, cols = src.cols;
+    std::vector<off> element;
+    for (int dr = -r; dr <= r; ++dr)
+        for (int dc = -r; dc <= r; ++dc) {
+            double a = r == 0 ? 0 : static_cast<double>(dr) / r, b = r == 0 ? 0 : static_cast<double>(dc) / r;
+            if (a * a + b * b <= 1) element.push_back({dr, dc});
+        }
+    std::vector<float> cur(src.DataFloat32(), src.DataFloat32() + src.Total()), next(src.Total());
+    for (int it = 0; it < iterations; ++it) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                float m = cur[static_cast<size_t>(y) * cols + x];
+                for (const off& o : element)
+                    m = std::max(m, cur[static_cast<size_t>(reflectIndex(y + o.dr, rows)) * cols + reflectIndex(x + o.dc, cols)]);
+                next[static_cast<size_t>(y) * cols + x] = m;
+            }
+        std::swap(cur, next);
+    }
+    EnsureSameSize(src, dst);
+    std::copy(cur.begin(), cur.end(), dst.DataFloat32());
+}
+
+void ClampInPlace(Mat& a) {
+    float* p = a.DataFloat32();
+    for (size_t i = 0, n = a.Total(); i < n; ++i) {
+        if (p[i] < 0.0f) p[i] = 0.0f;
+        else if (p[i] > 1.0f) p[i] = 1.0f;
+    }
+}
+
+void SubtractInPlace(Mat& a, const Mat& b) {
+    float* p = a.DataFloat32();
+    const float* q = b.DataFloat32();
+    for (size_t i = 0, n = a.Total(); i < n; ++i) p[i] -= q[i];
+    ClampInPlace(a);
+}
+
+Mat GetB3SplineFilter(int layer) {
+    const int step = 1 << layer;
+    const int n = (1 << (layer + 2)) + 1;
+    Mat k = NewMatWithSize(n, 1);
+    float* w = k.DataFloat32();
+    w[0] = w[n - 1] = 1.0f / 16;
+    w[step] = w[3 * step] = 1.0f / 4;
+    w[2 * step] = 3.0f / 8;
+    return k;
+}
+
+Mat ComputeResidualAtrousB3SplineDyadicWaveletLayer(const Mat& src, int layers) {
+    Mat current = src;
+    for (int l = 0; l < layers; ++l) {
+        Mat kernel = GetB3SplineFilter(l);
+        Mat next;
+        sepFilter2DReflect(current, next, kernel, kernel);
+        current = next;
+    }
+    return layers == 0 ? Clone(src) : current;
+}
+
+double BilinearSamplePixelValue(const Mat& m, double y, double x) {
+    int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));
+    int y1 = std::min(y0 + 1, m.rows - 1), x1 = std::min(x0 + 1, m.cols - 1);
+    double v00 = m.At(y0, x0), v01 = m.At(y0, x1), v10 = m.At(y1, x0), v11 = m.At(y1, x1);
+    double top = v00 + (v01 - v00) * (x - x0);
+    double bottom = v10 + (v11 - v10) * (x - x0);
+    return top + (y - y0) * (bottom - top);
+}
+
+std::pair<double, double> matMeanStdDev(const Mat& m) {
+    const float* p = m.DataFloat32();
+    const size_t n = m.Total();
+    if (n == 0) return {0, 0};
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    double mean = sum / static_cast<double>(n), var = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double d = p[i] - mean;
+        var += d * d;
+    }
+    return {mean, std::sqrt(var / static_cast<double>(n))};
+}
+
+std::pair<double, double> meanStdDevWithMask(const Mat& m, const Mat& mask) {
+    const float *p = m.DataFloat32(), *k = mask.DataFloat32();
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0, n = m.Total(); i < n; ++i)
+        if (k[i] != 0) {
+            sum += p[i];
+            ++count;
+        }
+    if (count == 0) return {0, 0};
+    double mean = sum / static_cast<double>(count), var = 0;
+    for (size_t i = 0, n = m.Total(); i < n; ++i)
+        if (k[i] != 0) {
+            double d = p[i] - mean;
+            var += d * d;
+        }
+    return {mean, std::sqrt(var / static_cast<double>(count))};
+}
+
+KappaSigmaResult KappaSigmaNoiseEstimate(const Mat& m, int passLimit, double kappa, double tolerance) {
+    auto [mean, sigma] = matMeanStdDev(m);
+    double prevMean = mean;
+    int passes = 1;
+    const float* p = m.DataFloat32();
+    const size_t n = m.Total();
+    while (passes < passLimit) {
+        float clip = static_cast<float>(mean + kappa * sigma);
+        float low = kTiny, high = clip - kTiny;
+        // Mean and deviation of the elements in [low, high], without building the mask image.
+        double sum = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (low <= p[i] && p[i] <= high) {
+                sum += p[i];
+                ++count;
+            }
+        double newMean = 0, newSigma = 0;
+        if (count > 0) {
+            newMean = sum / static_cast<double>(count);
+            double var = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (low <= p[i] && p[i] <= high) {
+                    double d = p[i] - newMean;
+                    var += d * d;
+                }
+            newSigma = std::sqrt(var / static_cast<double>(count));
+        }
+        ++passes;
+        prevMean = mean;
+        bool converged = std::fabs(newSigma - sigma) <= tolerance;
+        mean = newMean;
+        sigma = newSigma;
+        if (converged) return {passes, sigma, prevMean};
+    }
+    return {passes, sigma, mean};
+}
+
+int computeBucketIndex(bool logScale, int buckets, double v, double logOffset, double logBucketWidth) {
+    double idx = logScale ? std::ceil((std::log(v) - logOffset) / logBucketWidth) : std::floor(v * buckets);
+    if (std::isnan(idx) || idx < 0) return 0;
+    if (idx > buckets - 1) return buckets - 1;
+    return static_cast<int>(idx);
+}
+
+CvImageStatistics CalculateStatisticsHistogram(const Mat& m, bool logScale, std::optional<std::pair<double, double>> range,
+                                               std::optional<Rect> rect, int flags) {
+    constexpr int kBuckets = 65536;
+    const double b = std::log(std::pow(2.0, -17)), w = -b / kBuckets;
+    std::vector<uint32_t> counts(kBuckets, 0);
+    Rect area = rect.value_or(Rect{0, 0, m.cols, m.rows});
+    uint64_t total = 0;
+    for (int y = area.MinY; y < area.MaxY; ++y) {
+        const float* row = m.Row(y);
+        for (int x = area.MinX; x < area.MaxX; ++x) {
+            double v = row[x];
+            if (range && !(range->first <= v && v < range->second)) continue;
+            ++counts[static_cast<size_t>(computeBucketIndex(logScale, kBuckets, v, b, w))];
+            ++total;
+        }
+    }
+    auto rep = [&](int i) -> double {
+        if (i >= kBuckets) return 1.0;
+        if (logScale) return i == 0 ? 0.0 : std::exp(b + (i - 1) * w);
+        return static_cast<double>(i) / kBuckets;
+    };
+    CvImageStatistics s;
+    const double half = static_cast<double>(total) / 2;
+    if (flags & (StatMedian | StatMAD)) {
+        uint64_t running = 0;
+        int j = -1;
+        for (int i = 0; i < kBuckets; ++i) {
+            running += counts[static_cast<size_t>(i)];
+            if (static_cast<double>(running) >= half && counts[static_cast<size_t>(i)] > 0) {
+                j = i;
+                break;
+            }
+        }
+        if (j >= 0)
+            s.Median = rep(j) + ((static_cast<double>(running) - half) / counts[static_cast<size_t>(j)]) * (rep(j + 1) - rep(j));
+        if ((flags & StatMAD) && j >= 0) {
+            int up = j, down = j - 1;
+            uint64_t added = 0;
+            int last = j;
+            while (static_cast<double>(added) < half) {
+                double du = up < kBuckets ? std::fabs(rep(up) - s.Median) : std::numeric_limits<double>::infinity();
+                double dd = down >= 0 ? std::fabs(rep(down) - s.Median) : std::numeric_limits<double>::infinity();
+                if (std::isinf(du) && std::isinf(dd)) break;
+                if (du <= dd) {
+                    added += counts[static_cast<size_t>(up)];
+                    last = up++;
+                } else {
+                    added += counts[static_cast<size_t>(down)];
+                    last = down--;
+                }
+            }
+            s.MAD = std::fabs(rep(last) - s.Median);
+        }
+    }
+    if ((flags & (StatMean | StatStdDev)) && total > 0) {
+        double sum = 0;
+        for (int i = 0; i < kBuckets; ++i) sum += counts[static_cast<size_t>(i)] * rep(i);
+        s.Mean = sum / static_cast<double>(total);
+        if ((flags & StatStdDev) && total > 1) {
+            double var = 0;
+            for (int i = 0; i < kBuckets; ++i) {
+                double d = rep(i) - s.Mean;
+                var += counts[static_cast<size_t>(i)] * d * d;
+            }
+            s.StdDev = std::sqrt(var / static_cast<double>(total - 1));
+        }
+    }
+    return s;
+}
+
+int64_t countNonZero(const Mat& m) {
+    const float* p = m.DataFloat32();
+    int64_t n = 0;
+    for (size_t i = 0, t = m.Total(); i < t; ++i) n += p[i] != 0;
+    return n;
+}
+
+void matCopyToWithMask(const Mat& src, Mat& dst, const Mat& mask) {
+    EnsureSameSize(src, dst);
+    const float *s = src.DataFloat32(), *k = mask.DataFloat32();
+    float* d = dst.DataFloat32();
+    for (size_t i = 0, n = src.Total(); i < n; ++i)
+        if (k[i] != 0) d[i] = s[i];
+}
+
+}  // namespace lucidra

@@ -1,0 +1,315 @@
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lucidra/detector.h"
+#include "lucidra/fits_reader.h"
+#include "lucidra/imageutil.h"
+
+namespace lucidra {
+namespace {
+
+std::string rec(const std::string& text) {
+    std::string r = text;
+    r.resize(80, ' ');
+    return r;
+}
+
+// A FITS stream from header records and big-endian 16-bit values.
+std::string fits16(std::vector<std::string> cards, const std::vector<int16_t>& values) {
+    std::string s;
+    for (auto& c : cards) s += rec(c);
+    s += rec("END");
+    s.resize((s.size() + 2879) / 2880 * 2880, ' ');
+    for (int16_t v : values) {
+        s += static_cast<char>((static_cast<uint16_t>(v) >> 8) & 0xff);
+        s += static_cast<char>(static_cast<uint16_t>(v) & 0xff);
+    }
+    return s;
+}
+
+FitsImageData read(const std::string& bytes, std::optional<Error>& err) {
+    std::istringstream in(bytes);
+    return readFitsFromReader(in, false, err);
+}
+
+TEST(FitsReader, ScalingHeaderAndErrors) {
+    std::optional<Error> err;
+    auto img = read(fits16({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 3", "NAXIS2  = 1",
+                            "BZERO   = 32768", "OBJECT  = 'A/B'", "FLAG    = T"},
+                           {-32768, 0, 32767}),
+                    err);
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(img.Pixels, (std::vector<uint16_t>{0, 32768, 65535}));
+    EXPECT_EQ(img.Metadata->GetString("object"), "A");
+    EXPECT_EQ(img.Metadata->GetString("FLAG"), "True");
+    EXPECT_EQ(img.Metadata->GetDouble("BZERO"), 32768);
+
+    auto noZero = read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, {-5, 7}), err);
+    EXPECT_EQ(noZero.Pixels, (std::vector<uint16_t>{0, 7}));
+
+    // END as the 36th record: the data start right after the block.
+    std::vector<std::string> cards{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"};
+    while (cards.size() < 35) cards.push_back("COMMENT filler");
+    auto full = read(fits16(cards, {1234}), err);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(full.Pixels, std::vector<uint16_t>{1234});
+
+    for (auto [bitpix, text] : std::vector<std::pair<std::string, std::string>>{{"64", "unsupported BITPIX: 64"},
+                                                                                 {"-64", "unsupported BITPIX: -64"}}) {
+        err.reset();
+        read(fits16({"BITPIX  = " + bitpix, "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"}, {}), err);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, text);
+    }
+    err.reset();
+    read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 0", "NAXIS2  = 5"}, {}), err);
+    EXPECT_EQ(err->message, "invalid FITS: NAXIS=2, NAXIS1=0, NAXIS2=5");
+    err.reset();
+    read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 4", "NAXIS2  = 1"}, {1, 2}), err);
+    EXPECT_EQ(err->message, "reading 16-bit pixel data: unexpected EOF");
+    err.reset();
+    read(std::string(100, ' '), err);
+    EXPECT_EQ(err->message, "reading FITS header record: unexpected EOF");
+    err.reset();
+    ReadFits("/nonexistent.fits", err);
+    EXPECT_EQ(err->message, "opening FITS file: open /nonexistent.fits: no such file or directory");
+    EXPECT_EQ(parseFitsValue("'open"), "open");
+    EXPECT_EQ(parseFitsValue("'it''s '"), "it''s");
+}
+
+TEST(Conversions, DivisorsAndDebayer) {
+    EXPECT_FLOAT_EQ(ToFloat32Mat({255}, 1, 1, 8).At(0, 0), 255.0f / 256);
+    EXPECT_FLOAT_EQ(DebayerToMat({255}, 8, 1, 1).At(0, 0), 1.0f);
+    EXPECT_EQ(DebayerRGGB({0.6}, 1, 1), std::vector<double>{0.6 * 3 / 3});
+    // 2×2 RGGB: R=1 G=0.5 G=0.5 B=0 → each pixel averages its three estimates.
+    auto g = DebayerRGGB({1, 0.5, 0.5, 0}, 2, 2);
+    // Red site: red 1, green (1 + 0.5 + 1 + 0.5) / 4 with the clamped neighbours, blue 0.5.
+    EXPECT_DOUBLE_EQ(g[0], (1 + 0.75 + 0.5) / 3.0);
+    // Blue site: red 0.5, green 0.25, blue 0.
+    EXPECT_DOUBLE_EQ(g[3], (0.5 + 0.25 + 0) / 3.0);
+}
+
+TEST(Filters, MirroredBordersAndKernels) {
+    EXPECT_EQ(reflectIndex(-2, 5), 2);
+    EXPECT_EQ(reflectIndex(-1, 5), 1);
+    EXPECT_EQ(reflectIndex(5, 5), 3);
+    EXPECT_EQ(reflectIndex(6, 5), 2);
+    Mat k = getGaussianKernel1D(7, 7 * 0.159758);
+    float sum = 0;
+    for (int i = 0; i < 7; ++i) sum += k.DataFloat32()[i];
+    EXPECT_NEAR(sum, 1.0f, 1e-6);
+    EXPECT_FLOAT_EQ(k.DataFloat32()[0], k.DataFloat32()[6]);
+    EXPECT_GT(k.DataFloat32()[3], k.DataFloat32()[2]);
+
+    Mat row = NewMatWithSize(1, 8);
+    row.At(0, 1) = 1;
+    Mat kx = NewMatWithSize(5, 1), one = NewMatWithSize(1, 1);
+    for (int i = 0; i < 5; ++i) kx.DataFloat32()[i] = static_cast<float>(i + 1);  // distinguishable taps
+    one.DataFloat32()[0] = 1;
+    Mat out;
+    sepFilter2DReflect(row, out, kx, one);
+    const float* kk = kx.DataFloat32();
+    EXPECT_FLOAT_EQ(out.At(0, 0), kk[1] + kk[3]);
+    EXPECT_FLOAT_EQ(out.At(0, 1), kk[0] + kk[2]);
+    EXPECT_FLOAT_EQ(out.At(0, 2), kk[1]);
+    EXPECT_FLOAT_EQ(out.At(0, 3), kk[0]);
+
+    Mat flat = NewMatWithSize(9, 11);
+    for (size_t i = 0; i < flat.Total(); ++i) flat.DataFloat32()[i] = 0.25f;
+    Mat smooth;
+    ConvolveGaussian(flat, smooth, 9);
+    for (size_t i = 0; i < smooth.Total(); ++i) EXPECT_NEAR(smooth.DataFloat32()[i], 0.25f, 1e-6);
+    EXPECT_DEATH(ConvolveGaussian(flat, smooth, 4), "kernelSize must be a positive odd number >= 3");
+
+    flat.At(4, 5) = 1;
+    Mat med;
+    medianBlur(flat, med, 3);
+    EXPECT_FLOAT_EQ(med.At(4, 5), 0.25f);
+    medianBlur(flat, med, 5);
+    EXPECT_FLOAT_EQ(med.At(4, 5), 0.25f);
+
+    auto b3 = GetB3SplineFilter(1);
+    EXPECT_EQ(b3.rows, 9);
+    EXPECT_FLOAT_EQ(b3.DataFloat32()[4], 3.0f / 8);
+    EXPECT_FLOAT_EQ(b3.DataFloat32()[2], 1.0f / 4);
+    EXPECT_FLOAT_EQ(b3.DataFloat32()[1], 0.0f);
+}
+
+TEST(Statistics, HistogramAndKappaSigma) {
+    Mat half = NewMatWithSize(4, 4);
+    for (size_t i = 0; i < half.Total(); ++i) half.DataFloat32()[i] = 0.5f;
+    auto s = CalculateStatisticsHistogram(half, false, std::nullopt, std::nullopt, StatMedian);
+    EXPECT_DOUBLE_EQ(s.Median, 0.5 + 0.5 / 65536);
+    EXPECT_EQ(s.String(), "{Median=0.500008, MAD=0.000000, Mean=0.000000, StdDev=0.000000}");
+    auto ks = KappaSigmaNoiseEstimate(half, 5, 4.0, 1e-5);
+    EXPECT_EQ(ks.passes, 2);
+    EXPECT_EQ(ks.sigma, 0);
+    Mat black = NewMatWithSize(4, 4);
+    auto kb = KappaSigmaNoiseEstimate(black, 5, 4.0, 1e-5);
+    EXPECT_EQ(kb.sigma, 0);
+    EXPECT_EQ(kb.mean, 0);
+    Mat mask;
+    inRangeScalar(half, mask, 0.5f, 0.5f);
+    EXPECT_EQ(countNonZero(mask), 16);
+    Mat a = NewMatWithSize(1, 3), b = NewMatWithSize(1, 3);
+    a.DataFloat32()[0] = 0.2f;
+    a.DataFloat32()[1] = NAN;
+    a.DataFloat32()[2] = 2.0f;
+    b.DataFloat32()[0] = 0.5f;
+    SubtractInPlace(a, b);
+    EXPECT_EQ(a.DataFloat32()[0], 0.0f);
+    EXPECT_TRUE(std::isnan(a.DataFloat32()[1]));
+    EXPECT_EQ(a.DataFloat32()[2], 1.0f);
+}
+
+TEST(MatViews, RegionSharesStorage) {
+    Mat m = NewMatWithSize(4, 4);
+    Mat v = Region(m, Rect{1, 1, 3, 3});
+    SetToZero(v);
+    v.At(0, 0) = 7;
+    EXPECT_EQ(m.At(1, 1), 7);
+    Mat c = Clone(v);
+    EXPECT_EQ(c.stride, 2);
+    c.At(0, 0) = 1;
+    EXPECT_EQ(m.At(1, 1), 7);
+    Close(v);
+    EXPECT_EQ(v.rows, 0);
+    EXPECT_TRUE(m.data);
+}
+
+// Draws a Gaussian star of given sigma and peak at (cx, cy).
+void star(Mat& m, double cx, double cy, double sigma, double peak) {
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x) {
+            double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            m.At(y, x) += static_cast<float>(peak * std::exp(-d2 / (2 * sigma * sigma)));
+        }
+}
+
+Mat noisyFrame(int rows, int cols, unsigned seed) {
+    Mat m = NewMatWithSize(rows, cols);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.05f, 0.002f);
+    for (size_t i = 0; i < m.Total(); ++i) m.DataFloat32()[i] = noise(rng);
+    return m;
+}
+
+TEST(Detect, FindsGaussianStarsWithConsistentHFR) {
+    Mat frame = noisyFrame(200, 240, 3);
+    const double sigma = 2.0;
+    std::vector<std::pair<double, double>> where{{40.3, 50.6}, {120.7, 60.2}, {190.1, 150.4}, {70.5, 160.8}};
+    for (auto [x, y] : where) star(frame, x, y, sigma, 0.4);
+    star(frame, 150, 100, 3.0, 1.5);  // saturated: clipped at full scale below
+    for (size_t i = 0; i < frame.Total(); ++i) frame.DataFloat32()[i] = std::min(frame.DataFloat32()[i], 1.0f);
+    frame.At(20, 20) = 0.9f;            // hot pixel
+    std::optional<Error> err;
+    auto result = Detect(frame, NewStarDetectorParams(1.0), err);
+    ASSERT_FALSE(err);
+    ASSERT_EQ(result.DetectedStars.size(), where.size()) << "saturated " << result.Metrics->SaturatedBounds.size();
+    EXPECT_EQ(result.Metrics->SaturatedBounds.size(), 1u);
+    EXPECT_GT(result.Metrics->HotpixelCount, 0);
+    EXPECT_NEAR(frame.At(20, 20), 0.05f, 0.01f) << "the caller's image is filtered in place";
+    for (const auto& s : result.DetectedStars) {
+        bool near = false;
+        for (auto [x, y] : where) near = near || std::hypot(s->Center.X - x, s->Center.Y - y) < 0.5;
+        EXPECT_TRUE(near) << s->Center.X << "," << s->Center.Y;
+        // A Gaussian's half-flux radius is σ·sqrt(2 ln 2) ≈ 1.18σ; smoothing and the clipped
+        // wings move it somewhat.
+        EXPECT_GT(s->HFR, 1.5);
+        EXPECT_LT(s->HFR, 4.0);
+    }
+    double first = result.DetectedStars.front()->HFR;
+    for (const auto& s : result.DetectedStars) EXPECT_NEAR(s->HFR, first, 0.3) << "equal stars, equal HFR";
+}
+
+TEST(Detect, SubAreaLeavesTheImageAloneAndBlackFindsNothing) {
+    Mat frame = noisyFrame(100, 100, 5);
+    star(frame, 60, 60, 2.0, 0.4);
+    frame.At(10, 10) = 0.9f;
+    auto p = NewStarDetectorParams(1.0);
+    p.DetectionArea = Area{0.5, 0.5, 0.5, 0.5};
+    std::optional<Error> err;
+    auto r = Detect(frame, p, err);
+    EXPECT_EQ(frame.At(10, 10), 0.9f);
+    ASSERT_EQ(r.DetectedStars.size(), 1u);
+    EXPECT_NEAR(r.DetectedStars[0]->Center.X, 60, 0.5);
+    EXPECT_EQ(r.Debug->DetectionROI, (Rect{50, 50, 100, 100}));
+
+    Mat black = NewMatWithSize(50, 50);
+    auto none = Detect(black, NewStarDetectorParams(1.0), err);
+    EXPECT_TRUE(none.DetectedStars.empty());
+    EXPECT_EQ(none.Metrics->StructureCandidates, 0);
+
+    p = NewStarDetectorParams(1.0);
+    p.HotpixelFilterRadius = 2;
+    Detect(black, p, err);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "only hotpixel filter radius of 1 currently supported");
+}
+
+TEST(Candidates, GrowthQuirksAndRejections) {
+    auto p = NewStarDetectorParams(1.0);
+    std::atomic<bool> never{false};
+    auto scan = [&](const Mat& map, const Mat& src) {
+        StarDetectorMetrics m;
+        Mat work = Clone(map);  // the scan erases what it grows
+        scanStars(src, p, 0.01, work, m, never);
+        return m;
+    };
+    Mat src = NewMatWithSize(30, 30);
+    // A diagonal line down and to the right: one region, 10 of 100 box pixels.
+    Mat right = NewMatWithSize(30, 30);
+    for (int i = 0; i < 10; ++i) right.At(5 + i, 5 + i) = 1;
+    auto mr = scan(right, src);
+    EXPECT_EQ(mr.StructureCandidates, 1);
+    ASSERT_EQ(mr.TooDistortedBounds.size(), 1u);
+    EXPECT_EQ(mr.TooDistortedBounds[0], (Rect{5, 5, 15, 15}));
+    // Down and to the left: every pixel its own 1×1 region.
+    Mat left = NewMatWithSize(30, 30);
+    for (int i = 0; i < 10; ++i) left.At(5 + i, 20 - i) = 1;
+    auto ml = scan(left, src);
+    EXPECT_EQ(ml.StructureCandidates, 10);
+    EXPECT_EQ(ml.TooSmall, 10);
+    // Touching the border; never seeded from the last row or column.
+    Mat border = NewMatWithSize(30, 30);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) border.At(y, x) = 1;
+    border.At(29, 15) = 1;
+    border.At(15, 29) = 1;
+    auto mb = scan(border, src);
+    EXPECT_EQ(mb.OnBorder, 1);
+    EXPECT_EQ(mb.StructureCandidates, 1);
+    // A flat 5×5 block: degenerate; a bright one: saturated.
+    Mat block = NewMatWithSize(30, 30), flatSrc = NewMatWithSize(30, 30);
+    for (int y = 10; y < 15; ++y)
+        for (int x = 10; x < 15; ++x) {
+            block.At(y, x) = 1;
+            flatSrc.At(y, x) = 0.5f;
+        }
+    EXPECT_EQ(scan(block, flatSrc).DegenerateBounds.size(), 1u);
+    Mat brightSrc = noisyFrame(30, 30, 9);
+    star(brightSrc, 12, 12, 1.0, 0.99);
+    EXPECT_EQ(scan(block, brightSrc).SaturatedBounds.size(), 1u);
+}
+
+TEST(Candidates, HalfFluxRadiusOfTheSampleGrid) {
+    // Four equal samples two pixels from the centroid: the flux-weighted distance is exactly 2.
+    auto p = NewStarDetectorParams(1.0);
+    Mat src = NewMatWithSize(20, 20);
+    Star s;
+    s.Center = {10, 10};
+    s.StarBoundingBox = Rect{8, 8, 12, 12};
+    for (auto [y, x] : std::vector<std::pair<int, int>>{{10, 8}, {10, 12}, {8, 10}, {12, 10}}) src.At(y, x) = 0.5f;
+    ASSERT_TRUE(measureStar(src, s, 0, p));
+    EXPECT_DOUBLE_EQ(s.HFR, 2.0);
+    // Nothing above background and clipping: the measurement fails.
+    Star dark = s;
+    dark.Background = 1;
+    EXPECT_FALSE(measureStar(src, dark, 0, p));
+}
+
+}  // namespace
+}  // namespace lucidra
