@@ -1,6 +1,7 @@
 #include "lucidra/detector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -129,6 +130,7 @@ void maybeSaveImage(const std::string& dir, const std::string& name) {
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
     Mat median;
     medianBlur(image, median, 3);
+    // (The median could live in a reused buffer; the allocation is released right here.)
     // Replace where |image − median| > threshold, counting; no difference or mask image is kept.
     float* p = image.DataFloat32();
     const float* m = median.DataFloat32();
@@ -165,6 +167,12 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
         return result;
     }
     const std::string& dbg = params.DebugDir;
+    auto lap = std::chrono::steady_clock::now();
+    auto stage = [&](const char* name) {
+        auto t = std::chrono::steady_clock::now();
+        result.Debug->StageSeconds.emplace_back(name, std::chrono::duration<double>(t - lap).count());
+        lap = t;
+    };
     maybeSaveText(dbg, "00-params.txt",
                   format("Params: NoiseReductionRadius=%d, NoiseClippingMultiplier=%f, StructureLayers=%d",
                          params.NoiseReductionRadius, params.NoiseClippingMultiplier, params.StructureLayers));
@@ -191,20 +199,21 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
         }
     }
     maybeSaveImage(dbg, "02-src-image-preparation.tif");
+    stage("hot pixels and smoothing");
 
-    Mat structure;
-    CopyMatTo(source, structure);
-    if (!filtered && !smoothed) metrics.HotpixelCount = applyHotpixelFilter(structure, params);
-    if (params.NoiseReductionRadius > 0 && !smoothed)
-        ConvolveGaussian(structure, structure, 2 * params.NoiseReductionRadius + 1);
-    Mat work = Clone(structure);
+    // The structure image is only read by the noise estimate before the work image (its copy)
+    // is changed, so one matrix serves as both.
+    Mat work;
+    CopyMatTo(source, work);
+    if (!filtered && !smoothed) metrics.HotpixelCount = applyHotpixelFilter(work, params);
+    if (params.NoiseReductionRadius > 0 && !smoothed) ConvolveGaussian(work, work, 2 * params.NoiseReductionRadius + 1);
 
-    KappaSigmaResult noise = KappaSigmaNoiseEstimate(structure, 5, params.NoiseClippingMultiplier, 1e-5);
-    Close(structure);
+    KappaSigmaResult noise = KappaSigmaNoiseEstimate(work, 5, params.NoiseClippingMultiplier, 1e-5);
     maybeSaveText(dbg, "02-ksigma-estimate-noise-reduced.txt",
                   format("K-Sigma Noise Estimate: %f, Background Mean: %f, NumIterations=%d", noise.sigma, noise.mean,
                          noise.passes));
     maybeSaveImage(dbg, "03-structure-map-start.tif");
+    stage("structure copy and noise");
 
     {
         Mat residual = ComputeResidualAtrousB3SplineDyadicWaveletLayer(work, params.StructureLayers);
@@ -214,6 +223,7 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     maybeSaveImage(dbg, "04-structure-wavelet-subtracted.tif");
     ConvolveGaussian(work, work, 2 * params.StructureLayers + 1);
     maybeSaveImage(dbg, "05-structure-wavelet-blurred.tif");
+    stage("wavelet structure");
 
     CvImageStatistics stats = CalculateStatisticsHistogram(work, false, std::nullopt, std::nullopt, StatMedian);
     const double threshold = stats.Median + params.NoiseClippingMultiplier * noise.sigma;
@@ -240,6 +250,7 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
         SetToZero(excluded);
     }
     maybeSaveImage(dbg, "07-structure-binarized.tif");
+    stage("threshold and binarization");
 
     auto stars = scanStars(source, params, noise.sigma, work, metrics, cancel);
     if (subArea) {
@@ -248,6 +259,8 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
         Close(source);
     }
     Close(work);
+    releaseFilterScratch();
+    stage("candidates and measurement");
     result.DetectedStars = std::move(stars);
     return result;
 }

@@ -87,6 +87,7 @@ std::shared_ptr<StarDetectorMetrics> NewStarDetectorMetrics();
 struct DebugData {
     std::vector<uint8_t> StructureMap;
     Rect DetectionROI;
+    std::vector<std::pair<std::string, double>> StageSeconds;  // wall time of each pipeline stage
 };
 
 struct StarDetectorResult {

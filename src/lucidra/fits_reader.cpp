@@ -61,17 +61,30 @@ uint16_t toPixel(double v) {
     return static_cast<uint16_t>(v);
 }
 
+// Reads n big-endian values straight into the pixel storage (when they fit) and converts them
+// in place: raw·scale + zero, clamped to 0..65535, truncated.
 template <typename Raw, typename Decode>
 bool readPixels(std::istream& in, size_t n, double scale, double zero, std::vector<uint16_t>& out, Decode decode,
                 const char* what, std::optional<Error>& error) {
-    std::vector<unsigned char> raw(n * sizeof(Raw));
+    const size_t bytes = n * sizeof(Raw);
+    std::vector<unsigned char> wide;
+    unsigned char* raw = nullptr;
+    out.resize(n);
+    if (sizeof(Raw) <= sizeof(uint16_t)) {
+        raw = reinterpret_cast<unsigned char*>(out.data()) + (sizeof(uint16_t) - sizeof(Raw)) * n;
+    } else {
+        wide.resize(bytes);
+        raw = wide.data();
+    }
     std::string why;
-    if (!readFull(in, reinterpret_cast<char*>(raw.data()), raw.size(), why)) {
+    if (!readFull(in, reinterpret_cast<char*>(raw), bytes, why)) {
         error = Error{std::string(what) + why};
+        out.clear();
         return false;
     }
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i) out[i] = toPixel(static_cast<double>(decode(raw.data() + i * sizeof(Raw))) * scale + zero);
+    // 8-bit data sit in the upper half of the storage, so converting front to back never
+    // overwrites a value before it is read.
+    for (size_t i = 0; i < n; ++i) out[i] = toPixel(static_cast<double>(decode(raw + i * sizeof(Raw))) * scale + zero);
     return true;
 }
 
@@ -207,7 +220,11 @@ FitsImageData ReadFits(const std::string& path, std::optional<Error>& error) {
 }
 
 Mat ToFloat32Mat(const std::vector<uint16_t>& pixels, int width, int height, int bitDepth) {
-    Mat m = NewMatWithSize(height, width);
+    Mat shape;
+    shape.rows = height;
+    shape.cols = width;
+    Mat m;
+    EnsureSameSize(shape, m);
     float divisor = bitDepth >= 32 ? 0.0f : static_cast<float>(uint64_t{1} << bitDepth);
     float* out = m.DataFloat32();
     const size_t n = m.Total();

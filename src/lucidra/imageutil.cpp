@@ -16,16 +16,26 @@ constexpr float kTiny = 1.4e-45f;  // the smallest positive single-precision val
 // Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
 // ends; each output sums its taps in tap order in single precision.
 void convolveLine(const float* in, int n, const float* k, int kn, int h, float* out) {
-    std::fill_n(out, n, 0.0f);
     const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
+    // Zero taps (the holes of the à trous kernels) add exactly nothing to finite sums: skip them.
+    // The first product starts each sum, as 0 + p would.
+    bool first = true;
     for (int i = 0; i < kn; ++i) {
         const float w = k[i];
+        if (w == 0.0f) continue;
         const float* src = in + (i - h);
-        for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
+        if (first) {
+            for (int x = lo; x < hi; ++x) out[x] = src[x] * w;
+            first = false;
+        } else {
+            for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
+        }
     }
+    if (first) std::fill(out + lo, out + hi, 0.0f);
     auto edge = [&](int x) {
         float sum = 0.0f;
-        for (int i = 0; i < kn; ++i) sum += in[reflectIndex(x + i - h, n)] * k[i];
+        for (int i = 0; i < kn; ++i)
+            if (k[i] != 0.0f) sum += in[reflectIndex(x + i - h, n)] * k[i];
         out[x] = sum;
     };
     for (int x = 0; x < lo; ++x) edge(x);
@@ -46,7 +56,24 @@ inline float median9(float p0, float p1, float p2, float p3, float p4, float p5,
     return p4;
 }
 
+// The row-pass buffer of the separable filter, kept per thread between calls of one detection
+// and released by releaseFilterScratch.
+thread_local Mat scratch;
+
+float* filterScratch(size_t n) {
+    if (scratch.capacity < n) {
+        Mat shape;
+        shape.rows = 1;
+        shape.cols = static_cast<int>(n);
+        scratch = Mat{};
+        EnsureSameSize(shape, scratch);
+    }
+    return scratch.data.get();
+}
+
 }  // namespace
+
+void releaseFilterScratch() { scratch = Mat{}; }
 
 std::string CvImageStatistics::String() const {
     char buf[160];
@@ -68,21 +95,28 @@ void sepFilter2DReflect(const Mat& src, Mat& dst, const Mat& kx, const Mat& ky) 
     const int nx = static_cast<int>(kx.Total()), ny = static_cast<int>(ky.Total());
     const float* wx = kx.DataFloat32();
     const float* wy = ky.DataFloat32();
-    std::vector<float> buffer(src.Total());
+    float* buffer = filterScratch(src.Total());
     const float* in = src.DataFloat32();
     for (int y = 0; y < rows; ++y)
-        convolveLine(in + static_cast<size_t>(y) * cols, cols, wx, nx, nx / 2, buffer.data() + static_cast<size_t>(y) * cols);
+        convolveLine(in + static_cast<size_t>(y) * cols, cols, wx, nx, nx / 2, buffer + static_cast<size_t>(y) * cols);
     EnsureSameSize(src, dst);
     float* out = dst.DataFloat32();
     const int h = ny / 2;
     for (int y = 0; y < rows; ++y) {
         float* o = out + static_cast<size_t>(y) * cols;
-        std::fill_n(o, cols, 0.0f);
+        bool first = true;
         for (int j = 0; j < ny; ++j) {
-            const float* b = buffer.data() + static_cast<size_t>(reflectIndex(y + j - h, rows)) * cols;
             const float w = wy[j];
-            for (int x = 0; x < cols; ++x) o[x] += b[x] * w;
+            if (w == 0.0f) continue;
+            const float* b = buffer + static_cast<size_t>(reflectIndex(y + j - h, rows)) * cols;
+            if (first) {
+                for (int x = 0; x < cols; ++x) o[x] = b[x] * w;
+                first = false;
+            } else {
+                for (int x = 0; x < cols; ++x) o[x] += b[x] * w;
+            }
         }
+        if (first) std::fill_n(o, cols, 0.0f);
     }
 }
 
@@ -111,7 +145,16 @@ void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
 
 void medianBlur(const Mat& src, Mat& dst, int k) {
     const int rows = src.rows, cols = src.cols;
-    std::vector<float> out(src.Total());
+    const bool inPlace = dst.data == src.data;
+    std::vector<float> temp;
+    float* outBase = nullptr;
+    if (inPlace) {
+        temp.resize(src.Total());
+        outBase = temp.data();
+    } else {
+        EnsureSameSize(src, dst);
+        outBase = dst.DataFloat32();
+    }
     const float* in = src.DataFloat32();
     auto at = [&](int y, int x) { return in[static_cast<size_t>(y) * cols + x]; };
     if (k == 3) {
@@ -119,7 +162,7 @@ void medianBlur(const Mat& src, Mat& dst, int k) {
             const float* a = in + static_cast<size_t>(std::max(y - 1, 0)) * cols;
             const float* b = in + static_cast<size_t>(y) * cols;
             const float* c = in + static_cast<size_t>(std::min(y + 1, rows - 1)) * cols;
-            float* o = out.data() + static_cast<size_t>(y) * cols;
+            float* o = outBase + static_cast<size_t>(y) * cols;
             auto px = [&](int x) {
                 int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
                 o[x] = median9(a[l], a[x], a[r], b[l], b[x], b[r], c[l], c[x], c[r]);
@@ -143,11 +186,10 @@ void medianBlur(const Mat& src, Mat& dst, int k) {
                     for (int dx = -r; dx <= r; ++dx)
                         window[n++] = at(std::clamp(y + dy, 0, rows - 1), std::clamp(x + dx, 0, cols - 1));
                 std::sort(window.begin(), window.end());
-                out[static_cast<size_t>(y) * cols + x] = window[window.size() / 2];
+                outBase[static_cast<size_t>(y) * cols + x] = window[window.size() / 2];
             }
     }
-    EnsureSameSize(src, dst);
-    std::copy(out.begin(), out.end(), dst.DataFloat32());
+    if (inPlace) std::copy(temp.begin(), temp.end(), dst.DataFloat32());
 }
 
 void absDiff(const Mat& a, const Mat& b, Mat& dst) {
@@ -225,14 +267,15 @@ Mat GetB3SplineFilter(int layer) {
 }
 
 Mat ComputeResidualAtrousB3SplineDyadicWaveletLayer(const Mat& src, int layers) {
-    Mat current = src;
+    if (layers == 0) return Clone(src);
+    // Each pass reads its whole input in the row pass before writing, so after the first pass
+    // one matrix is filtered in place.
+    Mat current;
     for (int l = 0; l < layers; ++l) {
         Mat kernel = GetB3SplineFilter(l);
-        Mat next;
-        sepFilter2DReflect(current, next, kernel, kernel);
-        current = next;
+        sepFilter2DReflect(l == 0 ? src : current, current, kernel, kernel);
     }
-    return layers == 0 ? Clone(src) : current;
+    return current;
 }
 
 double BilinearSamplePixelValue(const Mat& m, double y, double x) {
@@ -277,37 +320,57 @@ std::pair<double, double> meanStdDevWithMask(const Mat& m, const Mat& mask) {
     return {mean, std::sqrt(var / static_cast<double>(count))};
 }
 
+namespace {
+
+// Sum and count of the elements in [low, high], then the sum of squared deviations from their
+// mean; four interleaved accumulators keep the loops fast.
+std::pair<double, double> rangeMeanStdDev(const float* p, size_t n, float low, float high) {
+    double sum[4] = {0, 0, 0, 0};
+    size_t count[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+            bool in = low <= p[i + l] && p[i + l] <= high;
+            sum[l] += in ? p[i + l] : 0.0;
+            count[l] += in;
+        }
+    for (; i < n; ++i)
+        if (low <= p[i] && p[i] <= high) {
+            sum[0] += p[i];
+            ++count[0];
+        }
+    size_t total = count[0] + count[1] + count[2] + count[3];
+    if (total == 0) return {0, 0};
+    double mean = (sum[0] + sum[1] + sum[2] + sum[3]) / static_cast<double>(total);
+    double var[4] = {0, 0, 0, 0};
+    for (i = 0; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+            bool in = low <= p[i + l] && p[i + l] <= high;
+            double d = p[i + l] - mean;
+            var[l] += in ? d * d : 0.0;
+        }
+    for (; i < n; ++i)
+        if (low <= p[i] && p[i] <= high) {
+            double d = p[i] - mean;
+            var[0] += d * d;
+        }
+    return {mean, std::sqrt((var[0] + var[1] + var[2] + var[3]) / static_cast<double>(total))};
+}
+
+}  // namespace
+
 KappaSigmaResult KappaSigmaNoiseEstimate(const Mat& m, int passLimit, double kappa, double tolerance) {
-    auto [mean, sigma] = matMeanStdDev(m);
-    double prevMean = mean;
-    int passes = 1;
     const float* p = m.DataFloat32();
     const size_t n = m.Total();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto [mean, sigma] = rangeMeanStdDev(p, n, -inf, inf);
+    int passes = 1;
     while (passes < passLimit) {
-        float clip = static_cast<float>(mean + kappa * sigma);
-        float low = kTiny, high = clip - kTiny;
-        // Mean and deviation of the elements in [low, high], without building the mask image.
-        double sum = 0;
-        size_t count = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (low <= p[i] && p[i] <= high) {
-                sum += p[i];
-                ++count;
-            }
-        double newMean = 0, newSigma = 0;
-        if (count > 0) {
-            newMean = sum / static_cast<double>(count);
-            double var = 0;
-            for (size_t i = 0; i < n; ++i)
-                if (low <= p[i] && p[i] <= high) {
-                    double d = p[i] - newMean;
-                    var += d * d;
-                }
-            newSigma = std::sqrt(var / static_cast<double>(count));
-        }
+        const float clip = static_cast<float>(mean + kappa * sigma);
+        auto [newMean, newSigma] = rangeMeanStdDev(p, n, kTiny, clip - kTiny);
         ++passes;
-        prevMean = mean;
-        bool converged = std::fabs(newSigma - sigma) <= tolerance;
+        const double prevMean = mean;
+        const bool converged = std::fabs(newSigma - sigma) <= tolerance;
         mean = newMean;
         sigma = newSigma;
         if (converged) return {passes, sigma, prevMean};

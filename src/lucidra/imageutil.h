@@ -56,5 +56,7 @@ CvImageStatistics CalculateStatisticsHistogram(const Mat& m, bool logScale, std:
                                                std::optional<Rect> rect, int flags);
 int64_t countNonZero(const Mat& m);
 void matCopyToWithMask(const Mat& src, Mat& dst, const Mat& mask);
+// Frees the per-thread buffer the separable filter reuses between calls.
+void releaseFilterScratch();
 
 }  // namespace lucidra

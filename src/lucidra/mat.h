@@ -48,7 +48,8 @@ void Close(Mat& m);
 void SetToZero(Mat& m);
 // Copies src into dst, reallocating dst when its size differs or it has no storage.
 void CopyMatTo(const Mat& src, Mat& dst);
-// Makes dst a compact matrix of src's size unless it already is one.
+// Makes dst a compact matrix of src's size unless it already is one (contents unspecified:
+// for targets that are overwritten whole).
 void EnsureSameSize(const Mat& src, Mat& dst);
 
 }  // namespace lucidra
