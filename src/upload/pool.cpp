@@ -10,6 +10,7 @@
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
 #include "fits/upload_record.h"
+#include "upload/star_detect.h"
 
 namespace fh {
 
@@ -87,7 +88,7 @@ StarDetectCounters& starDetectCounters() {
     return c;
 }
 
-UploadResult processUploadWorkItem(int /*worker*/, const UploadWorkItem& item, const Config& config) {
+UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const Config& config) {
     UploadResult result{item, false, std::nullopt, 0};
     auto record = extractFitsDataWithObjectOverride(item.FilePath, true, kChecksumPrefix, kHeaderByteLimit,
                                                     item.RenamedObject);
@@ -95,6 +96,7 @@ UploadResult processUploadWorkItem(int /*worker*/, const UploadWorkItem& item, c
         result.Err = Error::wrap("failed to extract FITS data: ", record.error());
         return result;
     }
+    applyStarDetectRule(worker, *record, item.FilePath, config.StarDetectMode);
     Config target = config;
     target.LocationID = item.LocationID;
     target.EquipmentID = item.EquipmentID;

@@ -1,5 +1,7 @@
 // Batch uploads against the local test server: what arrives, what fails, what is refused.
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,66 @@ TEST_F(Batch, VanishedEquipmentIsFoundByName) {
 
     auto foreign = run(server, {"-location-id", "3", "-equipment-id", "77", data});
     EXPECT_TRUE(foreign.err.ends_with(" Upload failed: equipment 77 is not one of yours\n")) << foreign.err;
+}
+
+// A 16-bit frame with four Gaussian stars on a noisy sky, under the seeded rig #12.
+std::string starFrame(const std::string& object, int index) {
+    std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", "16"), card("NAXIS", "2"), card("NAXIS1", "160"),
+                                   card("NAXIS2", "120"), card("BZERO", "32768"), card("OBJECT", "'" + object + "'"),
+                                   card("IMAGETYP", "'Light Frame'"), card("FRAMENO", std::to_string(index)),
+                                   card("DATE-OBS", "'2024-03-05T21:1" + std::to_string(index) + ":07'"),
+                                   card("TELESCOP", "'RedCat 51'"), card("INSTRUME", "'ZWO ASI585MC Pro'"),
+                                   card("FOCALLEN", "250."), card("XPIXSZ", "2.9")};
+    std::string bytes = test::fitsFile(cards);
+    std::mt19937 rng(static_cast<unsigned>(index));
+    std::normal_distribution<double> sky(3000, 60);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            double v = sky(rng);
+            for (auto [cx, cy] : {std::pair{40.0, 40.0}, {100.0, 30.0}, {70.0, 80.0}, {130.0, 90.0}})
+                v += 25000 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * 1.8 * 1.8));
+            int stored = static_cast<int>(std::min(v, 65535.0)) - 32768;
+            bytes += static_cast<char>((stored >> 8) & 0xff);
+            bytes += static_cast<char>(stored & 0xff);
+        }
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+    return bytes;
+}
+
+TEST_F(Batch, StarDetectOverwriteAndFallback) {
+    for (int i = 1; i <= 5; ++i) test::writeFile(data + "/m31/M31_000" + std::to_string(i) + ".fits", starFrame("M31", i));
+    test::writeFile(home / "nina/ImageMetaData.json",
+                    R"([{"FilePath": "M31_0001.fits", "HFR": 2.1, "DetectedStars": 77, "FWHM": 3.3, "Eccentricity": 0.5},
+                        {"FilePath": "M31_0002.fits", "HFR": 0}])");
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+
+    auto fallback = run(server, {"-location-id", "3", "-equipment-id", "12", "-star-detect", "fallback",
+                                 "-metadata-dir", home / "nina", data});
+    ASSERT_EQ(fallback.status, 0) << fallback.out << fallback.err;
+    EXPECT_NE(fallback.out.find("Star detect: fallback\n"), std::string::npos);
+    EXPECT_NE(fallback.out.find("\n=== Star Detection (mode: fallback) ===\nAnalyzed: 4, Detected: 4, Failed: 0\n"
+                                "Skipped (had metadata): 1\n"),
+              std::string::npos)
+        << fallback.out;
+    for (const auto& u : received(record)["uploads"]) {
+        const auto& im = u["body"]["imageMetaDataRecord"];
+        if (im["FilePath"].get<std::string>().ends_with("M31_0001.fits")) {
+            EXPECT_EQ(im["HFR"], 2.1) << "kept from NINA";
+            EXPECT_EQ(im["DetectedStars"], 77);
+        } else {
+            EXPECT_EQ(im["DetectedStars"], 4);
+            EXPECT_GT(im["HFR"].get<double>(), 1.5);
+            EXPECT_NE(im["FWHM"], "NaN");
+        }
+    }
+
+    std::string record2 = home / "received2.json";
+    test::DevServer server2({"--seed", test::writeSeed(home.path()), "--record", record2});
+    auto overwrite = run(server2, {"-location-id", "3", "-equipment-id", "12", "-star-detect", "overwrite",
+                                   "-metadata-dir", home / "nina", data});
+    EXPECT_NE(overwrite.out.find("Analyzed: 5, Detected: 5, Failed: 0\n"), std::string::npos) << overwrite.out;
+    for (const auto& u : received(record2)["uploads"]) EXPECT_EQ(u["body"]["imageMetaDataRecord"]["DetectedStars"], 4);
 }
 
 }  // namespace
