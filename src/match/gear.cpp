@@ -112,7 +112,7 @@ bool betterRepresentative(const GearSignature& candidate, const GearSignature& c
     return effectiveBinning(candidate) < effectiveBinning(current);
 }
 
-std::vector<gearVariant> gearVariants(const std::vector<FitsFileInfo>& frames, std::vector<size_t>* countedIn) {
+std::vector<gearVariant> gearVariants(const FrameList& frames, std::vector<size_t>* countedIn) {
     std::vector<gearVariant> variants;
     std::vector<size_t> slot(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -186,14 +186,14 @@ GroupList splitGroupByGear(const std::shared_ptr<FitsGroup>& group) {
         recomputeGear(*group);
         return {group};
     }
-    std::vector<std::vector<FitsFileInfo>> buckets(variants.size());
+    std::vector<FrameList> buckets(variants.size());
     for (size_t i = 0; i < group->AllFiles.size(); ++i) {
         const FitsFileInfo& f = group->AllFiles[i];
         auto it = std::find_if(variants.begin(), variants.end(), [&](const gearVariant& v) { return sameRig(v.Gear, f.Gear); });
         // A representative can change after a frame was counted, and sameness is not
         // transitive: a frame no representative accepts stays with the variant it was counted in.
         size_t b = it != variants.end() ? static_cast<size_t>(it - variants.begin()) : countedIn[i];
-        buckets[b].push_back(f);
+        buckets[b].push_back(group->AllFiles.refs()[i]);
     }
     GroupList out;
     for (size_t v = 0; v < variants.size(); ++v) {

@@ -28,7 +28,7 @@ bool betterRepresentative(const GearSignature& candidate, const GearSignature& c
 
 // Distinct rigs among the frames, largest first. When `countedIn` is given it receives, per
 // frame, the index (in the returned order) of the variant the frame was counted in.
-std::vector<gearVariant> gearVariants(const std::vector<FitsFileInfo>& frames, std::vector<size_t>* countedIn = nullptr);
+std::vector<gearVariant> gearVariants(const FrameList& frames, std::vector<size_t>* countedIn = nullptr);
 // "120× Esprit 100 550mm ZWO ASI2600MM Pro, 14× RedCat 51 250mm ASI533MC"
 std::string describeVariants(const std::vector<gearVariant>& variants);
 // Normalised telescope and camera, focal length, pixel size and binning joined by U+001F.

@@ -15,6 +15,7 @@ namespace {
 void setName(FitsGroup& g, const std::string& name) {
     g.Object = name;
     g.Key = g.GearKey.empty() ? g.Location + "|" + name : g.Location + "|" + name + "|" + g.GearKey;
+    // Files and AllFiles share their records; a frame only in one of them is renamed too.
     for (auto& f : g.Files) f.Object = name;
     for (auto& f : g.AllFiles) f.Object = name;
 }
@@ -39,7 +40,7 @@ std::pair<GroupList, Renames> normalizeGroupNames(const GroupList& groups) {
             continue;
         }
         FitsGroup& into = *it->second;
-        into.AllFiles.insert(into.AllFiles.end(), g->AllFiles.begin(), g->AllFiles.end());
+        into.AllFiles.append(g->AllFiles);
         if (g->Timestamp < into.Timestamp) into.Timestamp = g->Timestamp;
     }
     for (auto& g : kept) {

@@ -150,17 +150,17 @@ std::vector<std::string> walkFolders(const std::vector<std::string>& folders, co
     return files;
 }
 
-std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
-                                                              size_t headerLimit, bool verbose) {
+std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
+                                                                size_t headerLimit, bool verbose) {
     Say say(verbose);
-    std::vector<std::optional<FitsFileInfo>> slots(files.size());
+    std::vector<std::shared_ptr<FitsFileInfo>> slots(files.size());
     std::vector<FileIdentity> ids(files.size());
     std::atomic<size_t> nextIndex{0};
     auto work = [&] {
         HeaderScratch scratch;
         for (size_t i = nextIndex++; i < files.size(); i = nextIndex++) {
             auto facts = readFrameFacts(files[i], headerLimit, scratch, &ids[i]);
-            if (facts) slots[i] = std::move(*facts);
+            if (facts) slots[i] = std::make_shared<FitsFileInfo>(std::move(*facts));
             else say("Warning: Failed to read %s: %s\n", files[i].c_str(), facts.error().message().c_str());
         }
     };
@@ -179,7 +179,7 @@ std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<
     return slots;
 }
 
-GroupList groupFrames(std::vector<std::optional<FitsFileInfo>> frames) {
+GroupList groupFrames(std::vector<std::shared_ptr<FitsFileInfo>> frames) {
     GroupList groups;
     std::unordered_map<std::string, size_t> byKey;
     std::vector<size_t> groupOf(frames.size(), SIZE_MAX);
@@ -206,8 +206,7 @@ GroupList groupFrames(std::vector<std::optional<FitsFileInfo>> frames) {
         if (groupOf[i] == SIZE_MAX) continue;
         FitsGroup& g = *groups[groupOf[i]];
         if (frames[i]->DateTime < g.Timestamp) g.Timestamp = frames[i]->DateTime;
-        g.AllFiles.push_back(std::move(*frames[i]));
-        frames[i].reset();
+        g.AllFiles.push_back(std::move(frames[i]));
     }
     return groups;
 }
@@ -240,9 +239,9 @@ std::pair<GroupList, std::map<std::string, int64_t>> applyFrameTypeFilter(const 
     std::map<std::string, int64_t> skipped;
     for (const auto& g : groups) {
         g->Files.clear();
-        for (const auto& f : g->AllFiles) {
-            if (filter.allows(f.FrameType)) g->Files.push_back(f);
-            else ++skipped[f.FrameType];
+        for (const auto& f : g->AllFiles.refs()) {
+            if (filter.allows(f->FrameType)) g->Files.push_back(f);
+            else ++skipped[f->FrameType];
         }
         if (g->Files.empty()) continue;
         g->Timestamp = g->Files.front().DateTime;

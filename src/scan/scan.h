@@ -31,12 +31,12 @@ std::vector<std::string> walkFolders(const std::vector<std::string>& folders, co
 
 // Reads the frames' facts with at most max(1, workers) files at once; results keep file order,
 // failures are empty slots. A file reached through two paths is read and kept once.
-std::vector<std::optional<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
+std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
                                                               size_t headerLimit, bool verbose);
 
 // Groups the frames (empty slots skipped) by "site|target" in first-seen order. Only AllFiles
 // is filled; the caller sets Files and splits per rig.
-GroupList groupFrames(std::vector<std::optional<FitsFileInfo>> frames);
+GroupList groupFrames(std::vector<std::shared_ptr<FitsFileInfo>> frames);
 
 // Drops groups of fewer than five frames unless the name is a panel; returns the dropped names sorted.
 std::pair<GroupList, std::vector<std::string>> filterSmallGroups(const GroupList& groups);

@@ -212,7 +212,8 @@ TEST_F(Batch, StarDetectOverwriteAndFallback) {
                                 "Skipped (had metadata): 1\n"),
               std::string::npos)
         << fallback.out;
-    for (const auto& u : received(record)["uploads"]) {
+    const auto first = received(record);
+    for (const auto& u : first["uploads"]) {
         const auto& im = u["body"]["imageMetaDataRecord"];
         if (im["FilePath"].get<std::string>().ends_with("M31_0001.fits")) {
             EXPECT_EQ(im["HFR"], 2.1) << "kept from NINA";
@@ -229,7 +230,8 @@ TEST_F(Batch, StarDetectOverwriteAndFallback) {
     auto overwrite = run(server2, {"-location-id", "3", "-equipment-id", "12", "-star-detect", "overwrite",
                                    "-metadata-dir", home / "nina", data});
     EXPECT_NE(overwrite.out.find("Analyzed: 5, Detected: 5, Failed: 0\n"), std::string::npos) << overwrite.out;
-    for (const auto& u : received(record2)["uploads"]) EXPECT_EQ(u["body"]["imageMetaDataRecord"]["DetectedStars"], 4);
+    const auto second = received(record2);
+    for (const auto& u : second["uploads"]) EXPECT_EQ(u["body"]["imageMetaDataRecord"]["DetectedStars"], 4);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(GearVariants, CountsRepresentativesAndOrder) {
                                      frameWith(gear("Esprit", "ASI2600MM", 550, 0), 9),
                                      frameWith(gear("Esprit", "ZWO ASI2600MM Pro", 550, 3.76, 1, 6248), 3),
                                      frameWith(gear("", "Camera", 0, 0), 7)};
-    auto v = gearVariants(frames);
+    auto v = gearVariants(FrameList(frames));
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0].Frames, 2);
     EXPECT_EQ(v[0].Gear.Telescope, "RedCat") << "ties keep the order of first appearance";
@@ -94,8 +94,8 @@ void expectEveryFrameOnce(const std::vector<FitsFileInfo>& frames) {
     auto g = std::make_shared<FitsGroup>();
     g->Location = "L";
     g->Object = "O";
-    g->AllFiles = frames;
-    g->Files = frames;
+    g->AllFiles = FrameList(frames);
+    g->Files = g->AllFiles;
     recomputeGear(*g);
     std::map<std::string, int> seen;
     for (auto& part : splitGroupByGear(g)) {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ DevServer::DevServer(const std::vector<std::string>& args) {
     argp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        // The server goes when the test process goes, even when the test crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
