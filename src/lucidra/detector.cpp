@@ -128,19 +128,26 @@ void maybeSaveImage(const std::string& dir, const std::string& name) {
 }
 
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
-    Mat median;
-    medianBlur(image, median, 3);
-    // (The median could live in a reused buffer; the allocation is released right here.)
-    // Replace where |image − median| > threshold, counting; no difference or mask image is kept.
-    float* p = image.DataFloat32();
-    const float* m = median.DataFloat32();
+    // Row by row: the 3×3 median of the original image replaces pixels that differ from it by
+    // more than the threshold. The original of the row above is kept aside, since that row has
+    // already been changed, so no image-sized median is needed.
+    const int rows = image.rows, cols = image.cols;
+    std::vector<float> above(static_cast<size_t>(cols)), current(static_cast<size_t>(cols)), median(static_cast<size_t>(cols));
     const float t = static_cast<float>(threshold);
     int64_t count = 0;
-    for (size_t i = 0, n = image.Total(); i < n; ++i) {
-        if (std::fabs(p[i] - m[i]) > t) {
-            p[i] = m[i];
-            ++count;
+    if (rows > 0) std::copy_n(image.Row(0), cols, above.begin());
+    for (int y = 0; y < rows; ++y) {
+        float* row = image.Row(y);
+        std::copy_n(row, cols, current.begin());
+        const float* below = y + 1 < rows ? image.Row(y + 1) : current.data();
+        medianRow3(above.data(), current.data(), below, cols, median.data());
+        for (int x = 0; x < cols; ++x) {
+            if (std::fabs(current[static_cast<size_t>(x)] - median[static_cast<size_t>(x)]) > t) {
+                row[x] = median[static_cast<size_t>(x)];
+                ++count;
+            }
         }
+        std::swap(above, current);
     }
     return count;
 }

@@ -95,20 +95,29 @@ void sepFilter2DReflect(const Mat& src, Mat& dst, const Mat& kx, const Mat& ky) 
     const int nx = static_cast<int>(kx.Total()), ny = static_cast<int>(ky.Total());
     const float* wx = kx.DataFloat32();
     const float* wy = ky.DataFloat32();
-    float* buffer = filterScratch(src.Total());
+    const int h = ny / 2;
+    // The row pass runs just ahead of the column pass into a ring of ny rows, so the filter
+    // needs no image-sized buffer and works in place: a source row is read (row pass) before
+    // the output row of the same index is written, and no row leaves the ring while needed.
+    const int ringRows = std::min(ny, rows);
+    float* ring = filterScratch(static_cast<size_t>(ringRows) * cols);
     const float* in = src.DataFloat32();
-    for (int y = 0; y < rows; ++y)
-        convolveLine(in + static_cast<size_t>(y) * cols, cols, wx, nx, nx / 2, buffer + static_cast<size_t>(y) * cols);
     EnsureSameSize(src, dst);
     float* out = dst.DataFloat32();
-    const int h = ny / 2;
+    int next = 0;
+    auto rowPassUpTo = [&](int last) {
+        for (; next <= last; ++next)
+            convolveLine(in + static_cast<size_t>(next) * cols, cols, wx, nx, nx / 2,
+                         ring + static_cast<size_t>(next % ringRows) * cols);
+    };
     for (int y = 0; y < rows; ++y) {
+        rowPassUpTo(std::min(rows - 1, std::max(y + ny - 1 - h, std::min(h, rows - 1))));
         float* o = out + static_cast<size_t>(y) * cols;
         bool first = true;
         for (int j = 0; j < ny; ++j) {
             const float w = wy[j];
             if (w == 0.0f) continue;
-            const float* b = buffer + static_cast<size_t>(reflectIndex(y + j - h, rows)) * cols;
+            const float* b = ring + static_cast<size_t>(reflectIndex(y + j - h, rows) % ringRows) * cols;
             if (first) {
                 for (int x = 0; x < cols; ++x) o[x] = b[x] * w;
                 first = false;
@@ -143,6 +152,21 @@ void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
     sepFilter2DReflect(src, dst, kernel, kernel);
 }
 
+void medianRow3(const float* a, const float* b, const float* c, int cols, float* o) {
+    auto px = [&](int x) {
+        int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
+        o[x] = median9(a[l], a[x], a[r], b[l], b[x], b[r], c[l], c[x], c[r]);
+    };
+    if (cols <= 2) {
+        for (int x = 0; x < cols; ++x) px(x);
+        return;
+    }
+    px(0);
+    for (int x = 1; x < cols - 1; ++x)
+        o[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+    px(cols - 1);
+}
+
 void medianBlur(const Mat& src, Mat& dst, int k) {
     const int rows = src.rows, cols = src.cols;
     const bool inPlace = dst.data == src.data;
@@ -158,24 +182,10 @@ void medianBlur(const Mat& src, Mat& dst, int k) {
     const float* in = src.DataFloat32();
     auto at = [&](int y, int x) { return in[static_cast<size_t>(y) * cols + x]; };
     if (k == 3) {
-        for (int y = 0; y < rows; ++y) {
-            const float* a = in + static_cast<size_t>(std::max(y - 1, 0)) * cols;
-            const float* b = in + static_cast<size_t>(y) * cols;
-            const float* c = in + static_cast<size_t>(std::min(y + 1, rows - 1)) * cols;
-            float* o = outBase + static_cast<size_t>(y) * cols;
-            auto px = [&](int x) {
-                int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
-                o[x] = median9(a[l], a[x], a[r], b[l], b[x], b[r], c[l], c[x], c[r]);
-            };
-            if (cols <= 2) {
-                for (int x = 0; x < cols; ++x) px(x);
-                continue;
-            }
-            px(0);
-            for (int x = 1; x < cols - 1; ++x)
-                o[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
-            px(cols - 1);
-        }
+        for (int y = 0; y < rows; ++y)
+            medianRow3(in + static_cast<size_t>(std::max(y - 1, 0)) * cols, in + static_cast<size_t>(y) * cols,
+                       in + static_cast<size_t>(std::min(y + 1, rows - 1)) * cols, cols,
+                       outBase + static_cast<size_t>(y) * cols);
     } else {
         const int r = k / 2;
         std::vector<float> window(static_cast<size_t>(k) * k);

@@ -33,6 +33,8 @@ Mat getGaussianKernel1D(int n, double sigma);
 // σ = k·0.159758; k must be odd and at least 3 (anything else ends the process).
 void ConvolveGaussian(const Mat& src, Mat& dst, int k);
 void medianBlur(const Mat& src, Mat& dst, int k);
+// One output row of the 3×3 median from the rows above (a), at (b) and below (c), edges clamped.
+void medianRow3(const float* a, const float* b, const float* c, int cols, float* o);
 void absDiff(const Mat& a, const Mat& b, Mat& dst);
 void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high);
 void inRangeScalar(const Mat& src, Mat& dst, float low, float high);

@@ -138,6 +138,61 @@ TEST(Filters, MirroredBordersAndKernels) {
     EXPECT_FLOAT_EQ(b3.DataFloat32()[1], 0.0f);
 }
 
+// Straightforward forms of the separable filter and the thresholded hot-pixel filter, with
+// image-sized buffers, to check the streaming forms against.
+Mat referenceSepFilter(const Mat& src, const Mat& kx, const Mat& ky) {
+    const int rows = src.rows, cols = src.cols, nx = kx.rows, ny = ky.rows;
+    Mat tmp = NewMatWithSize(rows, cols), out = NewMatWithSize(rows, cols);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            float sum = 0;
+            for (int i = 0; i < nx; ++i)
+                if (kx.DataFloat32()[i] != 0) sum += src.At(y, reflectIndex(x + i - nx / 2, cols)) * kx.DataFloat32()[i];
+            tmp.At(y, x) = sum;
+        }
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            float sum = 0;
+            for (int j = 0; j < ny; ++j)
+                if (ky.DataFloat32()[j] != 0) sum += tmp.At(reflectIndex(y + j - ny / 2, rows), x) * ky.DataFloat32()[j];
+            out.At(y, x) = sum;
+        }
+    return out;
+}
+
+TEST(Filters, StreamingFormsMatchTheStraightforwardOnes) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (auto [rows, cols] : std::vector<std::pair<int, int>>{{1, 1}, {2, 9}, {5, 3}, {8, 40}, {37, 29}, {64, 70}}) {
+        Mat img = NewMatWithSize(rows, cols);
+        for (size_t i = 0; i < img.Total(); ++i) img.DataFloat32()[i] = u(rng);
+        std::vector<Mat> kernels{getGaussianKernel1D(7, 7 * 0.159758), getGaussianKernel1D(9, 9 * 0.159758)};
+        for (int l = 0; l < 4; ++l) kernels.push_back(GetB3SplineFilter(l));
+        for (const Mat& k : kernels) {
+            Mat want = referenceSepFilter(img, k, k);
+            Mat got;
+            sepFilter2DReflect(img, got, k, k);
+            Mat inPlace = Clone(img);
+            sepFilter2DReflect(inPlace, inPlace, k, k);
+            for (size_t i = 0; i < want.Total(); ++i) {
+                ASSERT_EQ(got.DataFloat32()[i], want.DataFloat32()[i]) << rows << "x" << cols << " k" << k.rows << " @" << i;
+                ASSERT_EQ(inPlace.DataFloat32()[i], want.DataFloat32()[i]) << "in place";
+            }
+        }
+        // Hot pixels: the median of the original image replaces outliers.
+        Mat hot = Clone(img), med;
+        medianBlur(img, med, 3);
+        int64_t n = hotpixelFilterWithThresholding(hot, 0.3);
+        int64_t want = 0;
+        for (size_t i = 0; i < img.Total(); ++i) {
+            bool replace = std::fabs(img.DataFloat32()[i] - med.DataFloat32()[i]) > 0.3f;
+            want += replace;
+            ASSERT_EQ(hot.DataFloat32()[i], replace ? med.DataFloat32()[i] : img.DataFloat32()[i]) << i;
+        }
+        EXPECT_EQ(n, want);
+    }
+}
+
 TEST(Statistics, HistogramAndKappaSigma) {
     Mat half = NewMatWithSize(4, 4);
     for (size_t i = 0; i < half.Total(); ++i) half.DataFloat32()[i] = 0.5f;
