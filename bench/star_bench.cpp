@@ -13,11 +13,52 @@
 
 #include "lucidra/detector.h"
 #include "lucidra/fits_reader.h"
+#include "lucidra/analysis.h"
+#include <algorithm>
+#include <sstream>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Median of one column of the generator's truth file (NAME.truth.csv next to NAME.fits).
+double truthMedian(const std::string& frame, const std::string& column) {
+    std::ifstream in(frame.substr(0, frame.size() - 5) + ".truth.csv");
+    std::string header, line;
+    if (!std::getline(in, header)) return 0;
+    std::vector<std::string> names;
+    std::stringstream hs(header);
+    for (std::string f; std::getline(hs, f, ',');) names.push_back(f);
+    size_t col = std::find(names.begin(), names.end(), column) - names.begin();
+    std::vector<double> values;
+    while (std::getline(in, line)) {
+        std::stringstream ls(line);
+        std::string f;
+        for (size_t i = 0; std::getline(ls, f, ','); ++i)
+            if (i == col && !f.empty()) values.push_back(std::stod(f));
+    }
+    return medianOf(values);
+}
+
+double sextractorMedianFWHM() {
+    std::ifstream cat("/tmp/framehaul-star-bench/out.cat");
+    std::vector<double> v;
+    for (std::string line; std::getline(cat, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream ls(line);
+        double x, y, flux, fwhm;
+        if (ls >> x >> y >> flux >> fwhm && fwhm > 0) v.push_back(fwhm);
+    }
+    return medianOf(v);
+}
 
 // Runs SExtractor on the frame in a child process; gives (wall seconds, peak KiB, sources).
 std::tuple<double, long, int> sextractor(const std::string& frame) {
@@ -81,6 +122,15 @@ int main(int argc, char** argv) {
         for (auto& [name, s] : result.Debug->StageSeconds) std::printf("            %-28s %.3f s\n", name.c_str(), s);
         std::printf("  SExtractor %.3f s, %d sources, peak %.1f B/pixel\n", theirs, sources, theirPeak * 1024.0 / pixels);
         std::printf("  ratio     %.2f of SExtractor's time\n", ours / theirs);
+        auto t2 = Clock::now();
+        std::optional<lucidra::Error> aerr;
+        auto a = lucidra::analyzeStars(frame, 1.0, aerr);
+        double whole = since(t2);
+        std::printf("  analyzeStars %.3f s (%.2f of SExtractor): %d stars, %d fitted, HFR %.3f px, FWHM %.3f px, "
+                    "eccentricity %.3f\n",
+                    whole, whole / theirs, a.DetectedStars, a.PSFFitted, a.HFR, a.FWHM, a.Eccentricity);
+        std::printf("  truth FWHM %.3f px (Gaussian HFR = FWHM/2 = %.3f px); SExtractor median FWHM_IMAGE %.3f px\n",
+                    truthMedian(frame, "fwhm_x"), truthMedian(frame, "fwhm_x") / 2, sextractorMedianFWHM());
     }
     return 0;
 }
