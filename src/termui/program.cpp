@@ -1,0 +1,263 @@
+#include "termui/program.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "termui/text.h"
+
+namespace termui {
+
+namespace {
+
+// The message queue of the update loop.
+class Inbox {
+public:
+    void push(Msg m) {
+        std::lock_guard lock(mu_);
+        items_.push_back(std::move(m));
+        cv_.notify_one();
+    }
+    bool popFor(Msg& out, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, wait, [&] { return !items_.empty(); })) return false;
+        out = std::move(items_.front());
+        items_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Msg> items_;
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+    unsigned char c = static_cast<unsigned char>(sig);
+    ssize_t ignored = write(signalPipe[1], &c, 1);
+    (void)ignored;
+}
+
+void writeAll(int fd, const std::string& s) {
+    for (size_t off = 0; off < s.size();) {
+        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        off += static_cast<size_t>(n);
+    }
+}
+
+WindowSizeMsg querySize(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return {ws.ws_col, ws.ws_row};
+    return {80, 24};
+}
+
+// Raw mode and the alternate screen, restored by leave() (idempotent).
+class Terminal {
+public:
+    Terminal(int in, int out, bool alt) : in_(in), out_(out), alt_(alt) {}
+    bool enter() {
+        if (tcgetattr(in_, &saved_) != 0) return false;
+        termios raw = saved_;
+        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_cflag |= CS8;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(in_, TCSAFLUSH, &raw);
+        writeAll(out_, std::string(alt_ ? "\x1b[?1049h" : "") + "\x1b[?25l\x1b[?2004h\x1b[2J\x1b[H");
+        active_ = true;
+        return true;
+    }
+    void leave() {
+        if (!active_) return;
+        writeAll(out_, std::string("\x1b[0m\x1b[?2004l\x1b[?25h") + (alt_ ? "\x1b[?1049l" : "\r\n"));
+        tcsetattr(in_, TCSAFLUSH, &saved_);
+        active_ = false;
+    }
+    ~Terminal() { leave(); }
+
+private:
+    int in_, out_;
+    bool alt_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+Cmd Batch(std::vector<Cmd> cmds) {
+    return [cmds = std::move(cmds)]() -> Msg { return BatchMsg{cmds}; };
+}
+
+Cmd Quit() {
+    return []() -> Msg { return QuitMsg{}; };
+}
+
+Cmd WindowSize() {
+    return []() -> Msg { return windowSizeRequest{}; };
+}
+
+Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::steady_clock::time_point)> fn) {
+    return [d, fn = std::move(fn)]() -> Msg {
+        std::this_thread::sleep_for(d);
+        return fn(std::chrono::steady_clock::now());
+    };
+}
+
+std::string Renderer::frame(const std::string& view, int width, int height) {
+    std::vector<std::string> lines = splitLines(view);
+    if (static_cast<int>(lines.size()) > height) lines.resize(static_cast<size_t>(height));
+    for (auto& l : lines)
+        if (displayWidth(l) > width) l = truncateWidth(l, width);
+    std::string out;
+    const size_t rows = std::max(lines.size(), previous_.size());
+    for (size_t i = 0; i < rows; ++i) {
+        const std::string now = i < lines.size() ? lines[i] : "";
+        if (i < previous_.size() && previous_[i] == now) continue;
+        out += "\x1b[" + std::to_string(i + 1) + ";1H" + now + "\x1b[0m\x1b[K";
+    }
+    previous_ = lines;
+    return out;
+}
+
+Program::Program(Model& model, ProgramOptions options) : model_(model), options_(options) {}
+
+std::string Program::Run() {
+    if (pipe(signalPipe) != 0) return "cannot create the signal pipe";
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGINT}) sigaction(sig, &sa, nullptr);
+
+    Terminal terminal(options_.inputFd, options_.outputFd, options_.altScreen);
+    terminal.enter();
+    // Shared with command threads, which may outlive this call (a timer still sleeping).
+    struct Shared {
+        Inbox inbox;
+        std::atomic<bool> running{true};
+    };
+    auto shared = std::make_shared<Shared>();
+    Inbox& inbox = shared->inbox;
+    auto runCmd = [&](const Cmd& cmd) {
+        if (!cmd) return;
+        std::thread([shared, cmd] {
+            Msg m = cmd();
+            if (shared->running) shared->inbox.push(std::move(m));
+        }).detach();
+    };
+
+    // Input and signals.
+    std::jthread reader([&](std::stop_token stop) {
+        std::string pending;
+        char buf[4096];
+        while (!stop.stop_requested()) {
+            pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+            int ready = poll(fds, 2, pending.empty() ? 50 : static_cast<int>(options_.escTimeout.count()));
+            if (ready == 0 && !pending.empty()) {
+                for (auto& k : flushPending(pending)) inbox.push(k);
+                continue;
+            }
+            if (ready <= 0) continue;
+            if (fds[1].revents & POLLIN) {
+                unsigned char sig = 0;
+                if (read(signalPipe[0], &sig, 1) == 1) inbox.push(static_cast<int>(sig));
+            }
+            if (fds[0].revents & POLLIN) {
+                ssize_t n = read(options_.inputFd, buf, sizeof buf);
+                if (n > 0)
+                    for (auto& k : decodeKeys(std::string_view(buf, static_cast<size_t>(n)), pending)) inbox.push(k);
+            }
+        }
+    });
+
+    Renderer renderer;
+    WindowSizeMsg size = querySize(options_.outputFd);
+    std::string error;
+    try {
+        runCmd(model_.Init());
+        inbox.push(size);
+        bool dirty = true;
+        auto lastPaint = std::chrono::steady_clock::now() - options_.frameInterval;
+        while (true) {
+            Msg msg;
+            bool got = inbox.popFor(msg, options_.frameInterval);
+            if (got) {
+                if (msg.type() == typeid(QuitMsg)) break;
+                if (auto* b = std::any_cast<BatchMsg>(&msg)) {
+                    for (auto& c : b->cmds) runCmd(c);
+                    continue;
+                }
+                if (msg.type() == typeid(windowSizeRequest)) {
+                    inbox.push(querySize(options_.outputFd));
+                    continue;
+                }
+                if (auto* sig = std::any_cast<int>(&msg)) {
+                    if (*sig == SIGTERM || *sig == SIGHUP) break;
+                    if (*sig == SIGINT) {  // raw mode delivers ctrl+c as a key; a real SIGINT quits
+                        break;
+                    }
+                    if (*sig == SIGTSTP) {
+                        terminal.leave();
+                        signal(SIGTSTP, SIG_DFL);
+                        raise(SIGTSTP);
+                        continue;
+                    }
+                    if (*sig == SIGCONT) {
+                        struct sigaction again {};
+                        again.sa_handler = onSignal;
+                        sigaction(SIGTSTP, &again, nullptr);
+                        terminal.enter();
+                        renderer.invalidate();
+                        dirty = true;
+                        continue;
+                    }
+                    if (*sig == SIGWINCH) {
+                        size = querySize(options_.outputFd);
+                        renderer.invalidate();
+                        writeAll(options_.outputFd, "\x1b[2J");
+                        msg = size;
+                    } else {
+                        continue;
+                    }
+                }
+                if (auto* ws = std::any_cast<WindowSizeMsg>(&msg)) size = *ws;
+                runCmd(model_.Update(msg));
+                dirty = true;
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (dirty && now - lastPaint >= options_.frameInterval) {
+                writeAll(options_.outputFd, renderer.frame(model_.View(), size.Width, size.Height));
+                lastPaint = now;
+                dirty = false;
+            }
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    shared->running = false;
+    reader.request_stop();
+    reader.join();
+    terminal.leave();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGINT}) sigaction(sig, &dfl, nullptr);
+    close(signalPipe[0]);
+    close(signalPipe[1]);
+    return error;
+}
+
+}  // namespace termui
