@@ -1,6 +1,7 @@
 #include "lucidra/fits_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -85,6 +86,23 @@ bool readPixels(std::istream& in, size_t n, double scale, double zero, std::vect
     // 8-bit data sit in the upper half of the storage, so converting front to back never
     // overwrites a value before it is read.
     for (size_t i = 0; i < n; ++i) out[i] = toPixel(static_cast<double>(decode(raw + i * sizeof(Raw))) * scale + zero);
+    return true;
+}
+
+bool readPixels16Integer(std::istream& in, size_t n, int zero, std::vector<uint16_t>& out, std::optional<Error>& error) {
+    out.resize(n);
+    std::string why;
+    if (!readFull(in, reinterpret_cast<char*>(out.data()), n * 2, why)) {
+        error = Error{"reading 16-bit pixel data: " + why};
+        out.clear();
+        return false;
+    }
+    uint16_t* p = out.data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t be = p[i];
+        const int raw = static_cast<int16_t>(static_cast<uint16_t>((be >> 8) | (be << 8)));
+        p[i] = static_cast<uint16_t>(std::clamp(raw + zero, 0, 65535));
+    }
     return true;
 }
 
@@ -179,6 +197,13 @@ FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optiona
                                      "reading 8-bit pixel data: ", error);
             break;
         case 16:
+            if (std::endian::native == std::endian::little && bscale == 1 && bzero == std::floor(bzero) &&
+                std::fabs(bzero) <= 65536) {
+                // The usual unsigned 16-bit frame: raw + BZERO is an exact integer, so the same
+                // clamp and truncation can be done in integers.
+                ok = readPixels16Integer(in, n, static_cast<int>(bzero), img.Pixels, error);
+                break;
+            }
             ok = readPixels<int16_t>(in, n, bscale, bzero, img.Pixels,
                                      [](const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); },
                                      "reading 16-bit pixel data: ", error);

@@ -49,6 +49,11 @@ TEST(FitsReader, ScalingHeaderAndErrors) {
 
     auto noZero = read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, {-5, 7}), err);
     EXPECT_EQ(noZero.Pixels, (std::vector<uint16_t>{0, 7}));
+    auto scaled = read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 3", "NAXIS2  = 1", "BSCALE  = 2.5",
+                               "BZERO   = 0.75"},
+                              {3, 30000, -1}),
+                       err);
+    EXPECT_EQ(scaled.Pixels, (std::vector<uint16_t>{8, 65535, 0})) << "3·2.5 + 0.75 = 8.25 truncates to 8";
 
     // END as the 36th record: the data start right after the block.
     std::vector<std::string> cards{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"};
