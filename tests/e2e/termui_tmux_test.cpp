@@ -71,4 +71,15 @@ TEST_F(Tmux, CtrlCRestoresTheTerminal) {
     EXPECT_TRUE(waitFor("RESTORED")) << screen();
 }
 
+TEST_F(Tmux, TermSignalRestoresTheTerminal) {
+    start();
+    ASSERT_TRUE(waitFor("termui demo")) << screen();
+    // The pane runs the script's shell; the demo is its child.
+    std::string shell = tmux({"list-panes", "-F", "#{pane_pid}"});
+    shell.erase(shell.find_last_not_of("\n") + 1);
+    fh::test::runProcess({"/usr/bin/pkill", "-TERM", "-P", shell, "termui-demo"}, {});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("RESTORED")) << screen();
+}
+
 }  // namespace
