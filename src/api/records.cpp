@@ -19,19 +19,11 @@ std::string fixed(const char* format, double v) {
     return buf.data();
 }
 
-template <typename... Reads>
-Status readAll(const Json& doc, Reads&&... reads) {
-    if (auto ok = requireObject(doc); !ok) return ok;
-    Status result;
-    ((result ? (result = reads(), 0) : 0), ...);
-    return result;
-}
-
 // The list envelope: "success", the records under `arrayKey`, "message" and "error".
 template <typename Record, typename Decode>
 Status decodeList(const Json& doc, const char* arrayKey, bool& success, std::vector<Record>& out, std::string& message,
                   std::string& code, Decode decode) {
-    if (auto ok = readAll(doc, [&] { return readMember(doc, "success", success); },
+    if (auto ok = readMembers(doc, [&] { return readMember(doc, "success", success); },
                           [&] { return readMember(doc, "message", message); },
                           [&] { return readMember(doc, "error", code); });
         !ok)
@@ -94,7 +86,7 @@ Result<Record> createRecord(const Config& config, const char* path, const Json& 
     std::string message, code;
     Record record;
     auto doc = parseJson(answer->body);
-    Status decoded = doc ? readAll(*doc, [&] { return readMember(*doc, "success", success); },
+    Status decoded = doc ? readMembers(*doc, [&] { return readMember(*doc, "success", success); },
                                    [&] { return readMember(*doc, "message", message); },
                                    [&] { return readMember(*doc, "error", code); },
                                    [&] {
@@ -116,7 +108,7 @@ bool equalTrimmedFold(std::string_view candidate, std::string_view name) {
 }  // namespace
 
 Status decodeLocation(const Json& d, Location& l) {
-    return readAll(d, [&] { return readMember(d, "id", l.ID); }, [&] { return readMember(d, "name", l.Name); },
+    return readMembers(d, [&] { return readMember(d, "id", l.ID); }, [&] { return readMember(d, "name", l.Name); },
                    [&] { return readMember(d, "description", l.Description); },
                    [&] { return readMember(d, "longitude", l.Longitude); },
                    [&] { return readMember(d, "latitude", l.Latitude); },
@@ -125,7 +117,7 @@ Status decodeLocation(const Json& d, Location& l) {
 }
 
 Status decodeEquipment(const Json& d, Equipment& e) {
-    return readAll(d, [&] { return readMember(d, "id", e.ID); }, [&] { return readMember(d, "name", e.Name); },
+    return readMembers(d, [&] { return readMember(d, "id", e.ID); }, [&] { return readMember(d, "name", e.Name); },
                    [&] { return readMember(d, "telescope", e.Telescope); },
                    [&] { return readMember(d, "camera", e.Camera); },
                    [&] { return readMember(d, "focuser", e.Focuser); },

@@ -57,38 +57,29 @@ Status writeRecord(const char* name, const Json& doc, mode_t mode, const char* m
     return {};
 }
 
-// Applies the readers in order; the first failure wins.
-template <typename... Reads>
-Status readAll(const Json& doc, Reads&&... reads) {
-    if (auto ok = requireObject(doc); !ok) return ok;
-    Status result;
-    ((result ? (result = reads(doc), 0) : 0), ...);
-    return result;
-}
-
-#define FH_MEMBER(key, field) [&](const Json& d) { return readMember(d, key, field); }
+#define FH_MEMBER(key, field) [&] { return readMember(doc, key, field); }
 
 Status decodeBatch(const Json& doc, BatchUploadConfig& r) {
-    return readAll(doc, FH_MEMBER("locationId", r.LocationID), FH_MEMBER("locationName", r.LocationName),
+    return readMembers(doc, FH_MEMBER("locationId", r.LocationID), FH_MEMBER("locationName", r.LocationName),
                    FH_MEMBER("equipmentId", r.EquipmentID), FH_MEMBER("equipmentName", r.EquipmentName),
                    FH_MEMBER("metadataDir", r.MetadataDir), FH_MEMBER("tutorialShown", r.TutorialShown),
                    FH_MEMBER("lastUsed", r.LastUsed));
 }
 
 Status decodePreferences(const Json& doc, SavedPreferences& r) {
-    return readAll(doc, FH_MEMBER("locationId", r.LocationID), FH_MEMBER("locationName", r.LocationName),
+    return readMembers(doc, FH_MEMBER("locationId", r.LocationID), FH_MEMBER("locationName", r.LocationName),
                    FH_MEMBER("equipmentId", r.EquipmentID), FH_MEMBER("equipmentName", r.EquipmentName),
                    FH_MEMBER("metadataDir", r.MetadataDir), FH_MEMBER("frameTypes", r.FrameTypes),
                    FH_MEMBER("lastUsed", r.LastUsed));
 }
 
 Status decodeUpdate(const Json& doc, UpdateState& r) {
-    return readAll(doc, FH_MEMBER("lastServerCheck", r.LastServerCheck), FH_MEMBER("skipVersion", r.SkipVersion),
+    return readMembers(doc, FH_MEMBER("lastServerCheck", r.LastServerCheck), FH_MEMBER("skipVersion", r.SkipVersion),
                    FH_MEMBER("lastNoticeId", r.LastNoticeID));
 }
 
 Status decodeAuth(const Json& doc, SavedAuth& r) {
-    return readAll(doc, FH_MEMBER("apiToken", r.APIToken), FH_MEMBER("baseUrl", r.BaseURL),
+    return readMembers(doc, FH_MEMBER("apiToken", r.APIToken), FH_MEMBER("baseUrl", r.BaseURL),
                    FH_MEMBER("username", r.Username), FH_MEMBER("expiresAt", r.ExpiresAt),
                    FH_MEMBER("savedAt", r.SavedAt));
 }

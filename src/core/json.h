@@ -30,6 +30,15 @@ using Json = nlohmann::ordered_json;
 // Fails when the document is not an object.
 [[nodiscard]] Status requireObject(const Json& doc);
 
+// Requires an object, then runs the member readers in order; the first failure wins.
+template <typename... Reads>
+[[nodiscard]] Status readMembers(const Json& doc, Reads&&... reads) {
+    if (auto ok = requireObject(doc); !ok) return ok;
+    Status result;
+    ((result ? (result = reads(), 0) : 0), ...);
+    return result;
+}
+
 // Two-space indentation, no final line break. Fails on a non-finite number; invalid UTF-8
 // in texts is replaced by U+FFFD.
 [[nodiscard]] Result<std::string> encodeJsonIndented(const Json& doc);

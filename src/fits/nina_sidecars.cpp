@@ -13,6 +13,7 @@
 #include "core/pattern.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "fits/card.h"
 
 namespace fh {
 
@@ -324,18 +325,8 @@ std::optional<int64_t> getFocuserPositionFromNina(const NinaImageMetaDataEntry* 
             if (!(p.number > -9.2e18 && p.number < 9.2e18)) return std::nullopt;
             return static_cast<int64_t>(p.number);
         case NumberOrText::Kind::Text: {
-            if (p.text.empty() || p.text == "NaN") return std::nullopt;
             int64_t v = 0;
-            std::string_view t = p.text;
-            size_t start = t[0] == '-' || t[0] == '+' ? 1 : 0;
-            if (start == t.size()) return std::nullopt;
-            for (size_t i = start; i < t.size(); ++i)
-                if (t[i] < '0' || t[i] > '9') return std::nullopt;
-            try {
-                v = std::stoll(std::string(t));
-            } catch (...) {
-                return std::nullopt;
-            }
+            if (p.text == "NaN" || !parseInt64(p.text, v)) return std::nullopt;
             return v;
         }
     }

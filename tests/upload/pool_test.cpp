@@ -45,16 +45,27 @@ TEST(BatchPool, ProgressAndSummaryWhenEverythingFails) {
 
 TEST(InteractivePool, CancelStopsNewItemsAndClosesTheResults) {
     auto items = missingFiles(200);
+    Config c;
+    {
+        // Cancelled before anything started: no item passes the check, the queue just closes.
+        Channel<UploadResult> results(items.size());
+        Channel<int> cancel(1);
+        cancel.close();
+        uploadWorkItemsWithProgress(items, 3, results, cancel, c, 1ms);
+        EXPECT_FALSE(results.receive());
+        EXPECT_TRUE(results.closed());
+    }
+    // Cancelled while items wait: with one start every 30 ms, only the items the three workers
+    // already hold (and at most one more result already queued) arrive after the cancel.
     Channel<UploadResult> results(items.size());
     Channel<int> cancel(1);
-    Config c;
-    std::jthread pool([&] { uploadWorkItemsWithProgress(items, 3, results, cancel, c, 2ms); });
+    std::jthread pool([&] { uploadWorkItemsWithProgress(items, 3, results, cancel, c, 30ms); });
     int received = 0;
-    while (received < 5 && results.receive()) ++received;
+    while (received < 2 && results.receive()) ++received;
     cancel.close();
     while (results.receive()) ++received;  // ends when the pool closes the queue
     EXPECT_TRUE(results.closed());
-    EXPECT_LT(received, 5 + 3 + 1) << "at most the items already past the check finish";
+    EXPECT_LE(received, 2 + 3 + 1);
 }
 
 TEST(InteractivePool, EveryItemGivesOneResult) {
