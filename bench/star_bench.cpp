@@ -14,6 +14,9 @@
 #include "lucidra/detector.h"
 #include "lucidra/fits_reader.h"
 #include "lucidra/analysis.h"
+#include "lucidra/psf.h"
+#include <optional>
+#include <tuple>
 #include <algorithm>
 #include <sstream>
 #include <vector>
@@ -93,44 +96,145 @@ long peakKiB() {
     return u.ru_maxrss;
 }
 
+// SEP (python3-sep) on the same frame: background, 5-sigma extraction, half-flux radii. Gives
+// (seconds inside the script for read + background + extraction, sources, median flux radius,
+// median 2.3548·sqrt(a·b)), or nothing when python3-sep is missing.
+std::optional<std::tuple<double, int, double, double>> sep(const std::string& frame) {
+    const std::string script = "/tmp/framehaul-star-bench/sep_run.py";
+    std::ofstream(script) << R"(import sys, time
+import numpy as np, sep
+from astropy.io import fits
+t = time.perf_counter()
+data = fits.getdata(sys.argv[1]).astype(np.float32)
+bkg = sep.Background(data)
+sub = data - bkg
+objs = sep.extract(sub, 5.0, err=bkg.globalrms)
+r, flag = sep.flux_radius(sub, objs['x'], objs['y'], 6.0 * objs['a'], 0.5, subpix=5)
+dt = time.perf_counter() - t
+ok = (flag == 0) & (objs['flag'] == 0)
+fw = 2.3548 * np.sqrt(objs['a'] * objs['b'])
+print(dt, len(objs), np.median(r[ok]), np.median(fw[ok]))
+)";
+    std::string cmd = "/usr/bin/python3 " + script + " '" + frame + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return std::nullopt;
+    double t = 0, hfr = 0, fwhm = 0;
+    int n = 0;
+    int got = std::fscanf(p, "%lf %d %lf %lf", &t, &n, &hfr, &fwhm);
+    pclose(p);
+    if (got != 4) return std::nullopt;
+    return std::tuple{t, n, hfr, fwhm};
+}
+
+struct Timings {
+    double read = 0, detect = 0, fit = 0;
+    std::vector<std::pair<std::string, double>> stages;
+    size_t stars = 0;
+    lucidra::StarAnalysisResult analysis;
+};
+
+lucidra::Mat readFrame(const std::string& frame, lucidra::FitsImageData& img) {
+    std::optional<lucidra::Error> err;
+    img = lucidra::ReadFits(frame, err);
+    if (err) {
+        std::fprintf(stderr, "%s: %s\n", frame.c_str(), err->message.c_str());
+        std::exit(1);
+    }
+    lucidra::Mat m = img.Metadata->GetString("BAYERPAT").empty()
+                         ? lucidra::ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth)
+                         : lucidra::DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height);
+    img.Pixels = {};
+    return m;
+}
+
+// One run of the steps analyzeStars makes, timed separately: read, detect, fit every star.
+Timings runOnce(const std::string& frame, lucidra::FitsImageData& img) {
+    Timings t;
+    auto t0 = Clock::now();
+    lucidra::Mat m = readFrame(frame, img);
+    t.read = since(t0);
+    auto t1 = Clock::now();
+    std::optional<lucidra::Error> err;
+    const auto params = lucidra::NewStarDetectorParams(1.0);
+    auto result = lucidra::Detect(m, params, err);
+    t.detect = since(t1);
+    t.stages = result.Debug->StageSeconds;
+    t.stars = result.DetectedStars.size();
+    auto t2 = Clock::now();
+    for (auto& star : result.DetectedStars)
+        star->PSF = lucidra::FitStar(*star, m, 1.0, params.MinRSquared, params.PSFSamplesPerSide);
+    t.fit = since(t2);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int runs = 5;
+    bool peers = true;
+    std::vector<std::string> frames;
     for (int i = 1; i < argc; ++i) {
-        const std::string frame = argv[i];
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--ours-only") peers = false;
+        else frames.push_back(a);
+    }
+    for (const std::string& frame : frames) {
+        lucidra::FitsImageData img;
+        // The first run pays for fresh memory and a cold file; an upload worker runs frame
+        // after frame, so the figures below are the median of the runs after it.
         long before = peakKiB();
-        auto t0 = Clock::now();
-        std::optional<lucidra::Error> err;
-        auto img = lucidra::ReadFits(frame, err);
-        if (err) {
-            std::fprintf(stderr, "%s: %s\n", frame.c_str(), err->message.c_str());
-            return 1;
-        }
-        lucidra::Mat m = lucidra::ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth);
-        img.Pixels = {};
-        double read = since(t0);
-        auto t1 = Clock::now();
-        auto result = lucidra::Detect(m, lucidra::NewStarDetectorParams(1.0), err);
-        double detect = since(t1);
-        double ours = read + detect;
+        Timings first = runOnce(frame, img);
         long peak = peakKiB() - before;
-        auto [theirs, theirPeak, sources] = sextractor(frame);
+        std::vector<Timings> all;
+        for (int r = 0; r < runs; ++r) all.push_back(runOnce(frame, img));
+        auto med = [&](auto get) {
+            std::vector<double> v;
+            for (auto& t : all) v.push_back(get(t));
+            return medianOf(v);
+        };
+        const double read = med([](auto& t) { return t.read; }), detect = med([](auto& t) { return t.detect; }),
+                     fit = med([](auto& t) { return t.fit; });
+        const double ours = med([](auto& t) { return t.read + t.detect; });
+        const double analysis = med([](auto& t) { return t.read + t.detect + t.fit; });
         const double pixels = static_cast<double>(img.Width) * img.Height;
-        std::printf("%s (%.1f MP)\n", frame.c_str(), pixels / 1e6);
-        std::printf("  lucidra   %.3f s (read %.3f, detect %.3f), %zu stars, peak %.1f B/pixel\n", ours, read, detect,
-                    result.DetectedStars.size(), peak * 1024.0 / pixels);
-        for (auto& [name, s] : result.Debug->StageSeconds) std::printf("            %-28s %.3f s\n", name.c_str(), s);
-        std::printf("  SExtractor %.3f s, %d sources, peak %.1f B/pixel\n", theirs, sources, theirPeak * 1024.0 / pixels);
-        std::printf("  ratio     %.2f of SExtractor's time\n", ours / theirs);
-        auto t2 = Clock::now();
+        std::printf("%s (%.1f MP, median of %d runs after a first run)\n", frame.c_str(), pixels / 1e6, runs);
+        std::printf("  read+detect  %.3f s (read %.3f, detect %.3f), %zu stars; first run %.3f s; peak %.1f B/pixel\n",
+                    ours, read, detect, first.stars, first.read + first.detect, peak * 1024.0 / pixels);
+        for (size_t s = 0; s < first.stages.size(); ++s)
+            std::printf("      %-28s %.3f s\n", first.stages[s].first.c_str(),
+                        med([&](auto& t) { return t.stages[s].second; }));
+        std::printf("  analyzeStars steps %.3f s (read %.3f, detect %.3f, fit %.3f)\n", analysis, read, detect, fit);
         std::optional<lucidra::Error> aerr;
+        auto t2 = Clock::now();
         auto a = lucidra::analyzeStars(frame, 1.0, aerr);
-        double whole = since(t2);
-        std::printf("  analyzeStars %.3f s (%.2f of SExtractor): %d stars, %d fitted, HFR %.3f px, FWHM %.3f px, "
-                    "eccentricity %.3f\n",
-                    whole, whole / theirs, a.DetectedStars, a.PSFFitted, a.HFR, a.FWHM, a.Eccentricity);
-        std::printf("  truth FWHM %.3f px (Gaussian HFR = FWHM/2 = %.3f px); SExtractor median FWHM_IMAGE %.3f px\n",
-                    truthMedian(frame, "fwhm_x"), truthMedian(frame, "fwhm_x") / 2, sextractorMedianFWHM());
+        const double whole = since(t2);
+        std::printf("  analyzeStars call %.3f s: %d stars, %d fitted, HFR %.3f px, FWHM %.3f px, eccentricity %.3f\n",
+                    whole, a.DetectedStars, a.PSFFitted, a.HFR, a.FWHM, a.Eccentricity);
+        const double truth = truthMedian(frame, "fwhm_x");
+        std::printf("  truth        FWHM %.3f px (a Gaussian's HFR is FWHM/2 = %.3f px)\n", truth, truth / 2);
+        if (!peers) continue;
+        std::vector<double> theirTimes;
+        long theirPeak = 0;
+        int sources = 0;
+        for (int r = 0; r < std::max(3, runs / 2); ++r) {
+            auto [t, pk, n] = sextractor(frame);
+            theirTimes.push_back(t);
+            theirPeak = pk;
+            sources = n;
+        }
+        const double theirs = medianOf(theirTimes);
+        std::printf("  SExtractor   %.3f s, %d sources, peak %.1f B/pixel, median FWHM_IMAGE %.3f px\n", theirs, sources,
+                    theirPeak * 1024.0 / pixels, sextractorMedianFWHM());
+        if (auto s = sep(frame)) {
+            auto [t, n, hfr, fwhm] = *s;
+            std::printf("  SEP          %.3f s, %d sources, median flux radius %.3f px, median 2.3548·sqrt(ab) %.3f px\n",
+                        t, n, hfr, fwhm);
+        } else {
+            std::printf("  SEP          not available (python3-sep)\n");
+        }
+        std::printf("  ratio        read+detect %.2f, analyzeStars %.2f of SExtractor's time\n", ours / theirs,
+                    analysis / theirs);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "lucidra/imageutil.h"
+#include "lucidra/vector_clones.h"
 
 namespace lucidra {
 
@@ -85,6 +86,13 @@ void growRegion(const Mat& map, int x, int y, CandidateRegion& region) {
     region.box = Rect{left, y, right, bottom};
 }
 
+LUCIDRA_VECTOR_CLONES
+int64_t countAtOrAbove(const float* p, size_t n, float level) {
+    int64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += p[i] >= level;
+    return count;
+}
+
 }  // namespace
 
 StarDetectorParams NewStarDetectorParams(double pixelScale) {
@@ -127,6 +135,7 @@ void maybeSaveImage(const std::string& dir, const std::string& name) {
     (void)path;
 }
 
+LUCIDRA_VECTOR_CLONES
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
     // Row by row: the 3×3 median of the original image replaces pixels that differ from it by
     // more than the threshold. The original of the row above is kept aside, since that row has
@@ -276,8 +285,7 @@ std::vector<std::shared_ptr<Star>> scanStars(const Mat& source, const StarDetect
                                              Mat& binarized, StarDetectorMetrics& metrics, const CancelSignal& cancel) {
     std::vector<std::shared_ptr<Star>> stars;
     const float saturation = static_cast<float>(params.SaturationLevel);
-    const float* src = source.DataFloat32();
-    for (size_t i = 0, n = source.Total(); i < n; ++i) metrics.SaturatedPixelCount += src[i] >= saturation;
+    metrics.SaturatedPixelCount += countAtOrAbove(source.DataFloat32(), source.Total(), saturation);
 
     CandidateRegion region;
     region.pixels.reserve(1024);

@@ -1,5 +1,7 @@
 #include "lucidra/fits_reader.h"
 
+#include "lucidra/vector_clones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -65,10 +67,10 @@ uint16_t toPixel(double v) {
 // Reads n big-endian values straight into the pixel storage (when they fit) and converts them
 // in place: raw·scale + zero, clamped to 0..65535, truncated.
 template <typename Raw, typename Decode>
-bool readPixels(std::istream& in, size_t n, double scale, double zero, std::vector<uint16_t>& out, Decode decode,
+bool readPixels(std::istream& in, size_t n, double scale, double zero, PixelBuffer& out, Decode decode,
                 const char* what, std::optional<Error>& error) {
     const size_t bytes = n * sizeof(Raw);
-    std::vector<unsigned char> wide;
+    std::vector<unsigned char, FrameAllocator<unsigned char>> wide;
     unsigned char* raw = nullptr;
     out.resize(n);
     if (sizeof(Raw) <= sizeof(uint16_t)) {
@@ -89,7 +91,8 @@ bool readPixels(std::istream& in, size_t n, double scale, double zero, std::vect
     return true;
 }
 
-bool readPixels16Integer(std::istream& in, size_t n, int zero, std::vector<uint16_t>& out, std::optional<Error>& error) {
+LUCIDRA_VECTOR_CLONES
+bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out, std::optional<Error>& error) {
     out.resize(n);
     std::string why;
     if (!readFull(in, reinterpret_cast<char*>(out.data()), n * 2, why)) {
@@ -244,7 +247,8 @@ FitsImageData ReadFits(const std::string& path, std::optional<Error>& error) {
     return readFitsFromReader(in, false, error);
 }
 
-Mat ToFloat32Mat(const std::vector<uint16_t>& pixels, int width, int height, int bitDepth) {
+LUCIDRA_VECTOR_CLONES
+Mat ToFloat32Mat(const PixelBuffer& pixels, int width, int height, int bitDepth) {
     Mat shape;
     shape.rows = height;
     shape.cols = width;
@@ -257,38 +261,64 @@ Mat ToFloat32Mat(const std::vector<uint16_t>& pixels, int width, int height, int
     return m;
 }
 
+namespace {
+
+// One output row of the RGGB interpolation: rows up, mid and down around row y (edges
+// repeated), each output the mean of the pixel's three interpolated colours.
+template <typename Out>
+void debayerRow(const double* up, const double* mid, const double* down, int width, int y, Out* out) {
+    const bool evenRow = y % 2 == 0;
+    for (int x = 0; x < width; ++x) {
+        const int left = std::max(x - 1, 0), right = std::min(x + 1, width - 1);
+        const double p = mid[x];
+        const double cross = (mid[left] + mid[right] + up[x] + down[x]) / 4;
+        const double diag = (up[left] + up[right] + down[left] + down[right]) / 4;
+        const double horiz = (mid[left] + mid[right]) / 2;
+        const double vert = (up[x] + down[x]) / 2;
+        double r, g, b;
+        const bool evenCol = x % 2 == 0;
+        if (evenRow && evenCol) r = p, g = cross, b = diag;
+        else if (evenRow) r = horiz, g = p, b = vert;
+        else if (evenCol) r = vert, g = p, b = horiz;
+        else r = diag, g = cross, b = p;
+        out[x] = static_cast<Out>((r + g + b) / 3);
+    }
+}
+
+}  // namespace
+
 std::vector<double> DebayerRGGB(const std::vector<double>& v, int width, int height) {
     std::vector<double> out(static_cast<size_t>(width) * static_cast<size_t>(height));
-    auto at = [&](int y, int x) { return v[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; };
-    for (int y = 0; y < height; ++y) {
-        int up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
-        for (int x = 0; x < width; ++x) {
-            int left = std::max(x - 1, 0), right = std::min(x + 1, width - 1);
-            double p = at(y, x);
-            double cross = (at(y, left) + at(y, right) + at(up, x) + at(down, x)) / 4;
-            double diag = (at(up, left) + at(up, right) + at(down, left) + at(down, right)) / 4;
-            double horiz = (at(y, left) + at(y, right)) / 2;
-            double vert = (at(up, x) + at(down, x)) / 2;
-            double r, g, b;
-            bool evenRow = y % 2 == 0, evenCol = x % 2 == 0;
-            if (evenRow && evenCol) r = p, g = cross, b = diag;
-            else if (evenRow) r = horiz, g = p, b = vert;
-            else if (evenCol) r = vert, g = p, b = horiz;
-            else r = diag, g = cross, b = p;
-            out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = (r + g + b) / 3;
-        }
-    }
+    auto row = [&](int y) { return v.data() + static_cast<size_t>(y) * static_cast<size_t>(width); };
+    for (int y = 0; y < height; ++y)
+        debayerRow(row(std::max(y - 1, 0)), row(y), row(std::min(y + 1, height - 1)), width, y,
+                   out.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
     return out;
 }
 
-Mat DebayerToMat(const std::vector<uint16_t>& pixels, int bitDepth, int width, int height) {
-    double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
-    std::vector<double> values(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) values[i] = static_cast<double>(pixels[i]) / divisor;
-    std::vector<double> grey = DebayerRGGB(values, width, height);
-    Mat m = NewMatWithSize(height, width);
-    float* out = m.DataFloat32();
-    for (size_t i = 0; i < grey.size(); ++i) out[i] = static_cast<float>(grey[i]);
+Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height) {
+    // The same interpolation as DebayerRGGB, streamed over a ring of three normalised rows so
+    // no image-sized array of doubles is needed.
+    const double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
+    const size_t w = static_cast<size_t>(width);
+    std::vector<double> ring(3 * w);
+    auto normalised = [&](int y) {
+        double* r = ring.data() + static_cast<size_t>(y % 3) * w;
+        const uint16_t* p = pixels.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) r[x] = static_cast<double>(p[x]) / divisor;
+        return r;
+    };
+    auto ringRow = [&](int y) { return ring.data() + static_cast<size_t>(y % 3) * w; };
+    Mat shape;
+    shape.rows = height;
+    shape.cols = width;
+    Mat m;
+    EnsureSameSize(shape, m);
+    if (height > 0) normalised(0);
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height) normalised(y + 1);
+        debayerRow(ringRow(std::max(y - 1, 0)), ringRow(y), ringRow(std::min(y + 1, height - 1)), width, y, m.Row(y));
+    }
     return m;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lucidra/mat.h"
+#include "lucidra/storage.h"
 
 namespace lucidra {
 
@@ -27,7 +28,7 @@ struct FitsMetadata {
 };
 
 struct FitsImageData {
-    std::vector<uint16_t> Pixels;  // Width·Height values, file order
+    PixelBuffer Pixels;  // Width·Height values, file order
     int Width = 0;
     int Height = 0;
     int BitDepth = 16;  // 8 for BITPIX 8, else 16
@@ -40,10 +41,10 @@ FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optiona
 std::string parseFitsValue(const std::string& text);
 
 // pixel / 2^bitDepth in single precision.
-Mat ToFloat32Mat(const std::vector<uint16_t>& pixels, int width, int height, int bitDepth);
+Mat ToFloat32Mat(const PixelBuffer& pixels, int width, int height, int bitDepth);
 // Grey values of an RGGB mosaic: the mean of the three interpolated colours at every pixel.
 std::vector<double> DebayerRGGB(const std::vector<double>& values, int width, int height);
 // pixel / (2^bitDepth − 1), interpolated as RGGB, stored as floats.
-Mat DebayerToMat(const std::vector<uint16_t>& pixels, int bitDepth, int width, int height);
+Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height);
 
 }  // namespace lucidra

@@ -1,10 +1,13 @@
 #include "lucidra/imageutil.h"
 
+#include "lucidra/vector_clones.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace lucidra {
@@ -90,6 +93,7 @@ int reflectIndex(int p, int n) {
     return p;
 }
 
+LUCIDRA_VECTOR_CLONES
 void sepFilter2DReflect(const Mat& src, Mat& dst, const Mat& kx, const Mat& ky) {
     const int rows = src.rows, cols = src.cols;
     const int nx = static_cast<int>(kx.Total()), ny = static_cast<int>(ky.Total());
@@ -152,6 +156,7 @@ void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
     sepFilter2DReflect(src, dst, kernel, kernel);
 }
 
+LUCIDRA_VECTOR_CLONES
 void medianRow3(const float* a, const float* b, const float* c, int cols, float* o) {
     auto px = [&](int x) {
         int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
@@ -202,6 +207,7 @@ void medianBlur(const Mat& src, Mat& dst, int k) {
     if (inPlace) std::copy(temp.begin(), temp.end(), dst.DataFloat32());
 }
 
+LUCIDRA_VECTOR_CLONES
 void absDiff(const Mat& a, const Mat& b, Mat& dst) {
     EnsureSameSize(a, dst);
     const float *pa = a.DataFloat32(), *pb = b.DataFloat32();
@@ -209,6 +215,7 @@ void absDiff(const Mat& a, const Mat& b, Mat& dst) {
     for (size_t i = 0, n = a.Total(); i < n; ++i) o[i] = std::fabs(pa[i] - pb[i]);
 }
 
+LUCIDRA_VECTOR_CLONES
 void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high) {
     EnsureSameSize(src, dst);
     const float* in = src.DataFloat32();
@@ -216,6 +223,7 @@ void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high) {
     for (size_t i = 0, n = src.Total(); i < n; ++i) o[i] = in[i] > threshold ? high : 0.0f;
 }
 
+LUCIDRA_VECTOR_CLONES
 void inRangeScalar(const Mat& src, Mat& dst, float low, float high) {
     EnsureSameSize(src, dst);
     const float* in = src.DataFloat32();
@@ -250,6 +258,7 @@ void morphDilateEllipse(const Mat& src, Mat& dst, int size, int iterations) {
     std::copy(cur.begin(), cur.end(), dst.DataFloat32());
 }
 
+LUCIDRA_VECTOR_CLONES
 void ClampInPlace(Mat& a) {
     float* p = a.DataFloat32();
     for (size_t i = 0, n = a.Total(); i < n; ++i) {
@@ -258,11 +267,15 @@ void ClampInPlace(Mat& a) {
     }
 }
 
+LUCIDRA_VECTOR_CLONES
 void SubtractInPlace(Mat& a, const Mat& b) {
+    // The difference and the clamp in one pass; NaN passes both comparisons untouched.
     float* p = a.DataFloat32();
     const float* q = b.DataFloat32();
-    for (size_t i = 0, n = a.Total(); i < n; ++i) p[i] -= q[i];
-    ClampInPlace(a);
+    for (size_t i = 0, n = a.Total(); i < n; ++i) {
+        const float d = p[i] - q[i];
+        p[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+    }
 }
 
 Mat GetB3SplineFilter(int layer) {
@@ -332,39 +345,60 @@ std::pair<double, double> meanStdDevWithMask(const Mat& m, const Mat& mask) {
 
 namespace {
 
-// Sum and count of the elements in [low, high], then the sum of squared deviations from their
-// mean; four interleaved accumulators keep the loops fast.
-std::pair<double, double> rangeMeanStdDev(const float* p, size_t n, float low, float high) {
-    double sum[4] = {0, 0, 0, 0};
-    size_t count[4] = {0, 0, 0, 0};
+using float4 = float __attribute__((vector_size(16)));
+using double4 = double __attribute__((vector_size(32)));
+using mask4 = long long __attribute__((vector_size(32)));
+
+// Mean and population deviation of the elements in [low, high], in one pass: the sums are
+// taken of the differences from `shift` (a value near the mean), which keeps the deviation as
+// exact as a second pass around the mean would while reading the image once. Two sets of four
+// lanes run on vector registers; the lanes are added at the end.
+LUCIDRA_VECTOR_CLONES
+std::pair<double, double> rangeMeanStdDev(const float* p, size_t n, float low, float high, double shift) {
+    const double4 lo = {low, low, low, low}, hi = {high, high, high, high}, c = {shift, shift, shift, shift};
+    double4 sum[2] = {}, squares[2] = {};
+    mask4 count[2] = {};
     size_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 8 <= n; i += 8)
+        for (int h = 0; h < 2; ++h) {
+            float4 f;
+            std::memcpy(&f, p + i + 4 * h, sizeof f);
+            const double4 x = __builtin_convertvector(f, double4);
+            const mask4 in = (x >= lo) & (x <= hi);
+            const double4 d = reinterpret_cast<double4>(reinterpret_cast<mask4>(x - c) & in);
+            sum[h] += d;
+            squares[h] += d * d;
+            count[h] -= in;  // true lanes are all ones, that is −1
+        }
+    double s = 0, q = 0;
+    long long total = 0;
+    for (int h = 0; h < 2; ++h)
         for (int l = 0; l < 4; ++l) {
-            bool in = low <= p[i + l] && p[i + l] <= high;
-            sum[l] += in ? p[i + l] : 0.0;
-            count[l] += in;
+            s += sum[h][l];
+            q += squares[h][l];
+            total += count[h][l];
         }
     for (; i < n; ++i)
         if (low <= p[i] && p[i] <= high) {
-            sum[0] += p[i];
-            ++count[0];
+            const double d = static_cast<double>(p[i]) - shift;
+            s += d;
+            q += d * d;
+            ++total;
         }
-    size_t total = count[0] + count[1] + count[2] + count[3];
     if (total == 0) return {0, 0};
-    double mean = (sum[0] + sum[1] + sum[2] + sum[3]) / static_cast<double>(total);
-    double var[4] = {0, 0, 0, 0};
-    for (i = 0; i + 4 <= n; i += 4)
-        for (int l = 0; l < 4; ++l) {
-            bool in = low <= p[i + l] && p[i + l] <= high;
-            double d = p[i + l] - mean;
-            var[l] += in ? d * d : 0.0;
-        }
-    for (; i < n; ++i)
-        if (low <= p[i] && p[i] <= high) {
-            double d = p[i] - mean;
-            var[0] += d * d;
-        }
-    return {mean, std::sqrt((var[0] + var[1] + var[2] + var[3]) / static_cast<double>(total))};
+    const double offset = s / static_cast<double>(total);
+    return {shift + offset, std::sqrt(std::max(0.0, q / static_cast<double>(total) - offset * offset))};
+}
+
+// A value near the mean of all elements: the mean of up to 4096 evenly spaced ones.
+double sampleMean(const float* p, size_t n) {
+    if (n == 0) return 0;
+    const size_t step = std::max<size_t>(1, n / 4096);
+    double sum = 0;
+    size_t k = 0;
+    for (size_t i = 0; i < n; i += step, ++k) sum += p[i];
+    const double mean = sum / static_cast<double>(k);
+    return std::isfinite(mean) ? mean : 0;
 }
 
 }  // namespace
@@ -373,11 +407,11 @@ KappaSigmaResult KappaSigmaNoiseEstimate(const Mat& m, int passLimit, double kap
     const float* p = m.DataFloat32();
     const size_t n = m.Total();
     const float inf = std::numeric_limits<float>::infinity();
-    auto [mean, sigma] = rangeMeanStdDev(p, n, -inf, inf);
+    auto [mean, sigma] = rangeMeanStdDev(p, n, -inf, inf, sampleMean(p, n));
     int passes = 1;
     while (passes < passLimit) {
         const float clip = static_cast<float>(mean + kappa * sigma);
-        auto [newMean, newSigma] = rangeMeanStdDev(p, n, kTiny, clip - kTiny);
+        auto [newMean, newSigma] = rangeMeanStdDev(p, n, kTiny, clip - kTiny, mean);
         ++passes;
         const double prevMean = mean;
         const bool converged = std::fabs(newSigma - sigma) <= tolerance;

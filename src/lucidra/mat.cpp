@@ -1,5 +1,7 @@
 #include "lucidra/mat.h"
 
+#include "lucidra/storage.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,22 +13,30 @@ namespace lucidra {
 
 namespace {
 
-// Large images are allocated on 2 MiB boundaries and marked for huge pages where the system
-// offers them: a 26 MP frame then takes a few dozen page faults instead of tens of thousands.
 std::shared_ptr<float[]> allocateFloats(size_t n) {
-    const size_t bytes = n * sizeof(float);
+    return std::shared_ptr<float[]>(static_cast<float*>(allocateFrameBytes(n * sizeof(float))),
+                                    [](float* q) { freeFrameBytes(q); });
+}
+
+}  // namespace
+
+void* allocateFrameBytes(size_t bytes) {
     constexpr size_t huge = size_t{2} << 20;
-    if (bytes < 2 * huge) return std::shared_ptr<float[]>(new float[n]);
+    if (bytes < 2 * huge) {
+        void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
     const size_t rounded = (bytes + huge - 1) / huge * huge;
     void* p = std::aligned_alloc(huge, rounded);
     if (!p) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-    return std::shared_ptr<float[]>(static_cast<float*>(p), [](float* q) { std::free(q); });
+    return p;
 }
 
-}  // namespace
+void freeFrameBytes(void* p) noexcept { std::free(p); }
 
 Mat NewMatWithSize(int rows, int cols) {
     Mat m;

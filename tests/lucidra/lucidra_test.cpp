@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -42,25 +43,25 @@ TEST(FitsReader, ScalingHeaderAndErrors) {
                            {-32768, 0, 32767}),
                     err);
     ASSERT_FALSE(err) << err->message;
-    EXPECT_EQ(img.Pixels, (std::vector<uint16_t>{0, 32768, 65535}));
+    EXPECT_EQ(img.Pixels, (PixelBuffer{0, 32768, 65535}));
     EXPECT_EQ(img.Metadata->GetString("object"), "A");
     EXPECT_EQ(img.Metadata->GetString("FLAG"), "True");
     EXPECT_EQ(img.Metadata->GetDouble("BZERO"), 32768);
 
     auto noZero = read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, {-5, 7}), err);
-    EXPECT_EQ(noZero.Pixels, (std::vector<uint16_t>{0, 7}));
+    EXPECT_EQ(noZero.Pixels, (PixelBuffer{0, 7}));
     auto scaled = read(fits16({"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 3", "NAXIS2  = 1", "BSCALE  = 2.5",
                                "BZERO   = 0.75"},
                               {3, 30000, -1}),
                        err);
-    EXPECT_EQ(scaled.Pixels, (std::vector<uint16_t>{8, 65535, 0})) << "3·2.5 + 0.75 = 8.25 truncates to 8";
+    EXPECT_EQ(scaled.Pixels, (PixelBuffer{8, 65535, 0})) << "3·2.5 + 0.75 = 8.25 truncates to 8";
 
     // END as the 36th record: the data start right after the block.
     std::vector<std::string> cards{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"};
     while (cards.size() < 35) cards.push_back("COMMENT filler");
     auto full = read(fits16(cards, {1234}), err);
     ASSERT_FALSE(err);
-    EXPECT_EQ(full.Pixels, std::vector<uint16_t>{1234});
+    EXPECT_EQ(full.Pixels, PixelBuffer{1234});
 
     for (auto [bitpix, text] : std::vector<std::pair<std::string, std::string>>{{"64", "unsupported BITPIX: 64"},
                                                                                  {"-64", "unsupported BITPIX: -64"}}) {
@@ -95,6 +96,20 @@ TEST(Conversions, DivisorsAndDebayer) {
     EXPECT_DOUBLE_EQ(g[0], (1 + 0.75 + 0.5) / 3.0);
     // Blue site: red 0.5, green 0.25, blue 0.
     EXPECT_DOUBLE_EQ(g[3], (0.5 + 0.25 + 0) / 3.0);
+
+    // The streamed frame interpolation equals the whole-array one, edges and odd sizes included.
+    for (auto [w, h] : {std::pair{7, 5}, {1, 4}, {6, 1}, {2, 3}}) {
+        PixelBuffer raw;
+        std::vector<double> values;
+        for (int i = 0; i < w * h; ++i) {
+            raw.push_back(static_cast<uint16_t>((i * 7919 + 13) % 65536));
+            values.push_back(raw.back() / 65535.0);
+        }
+        auto grey = DebayerRGGB(values, w, h);
+        Mat m = DebayerToMat(raw, 16, w, h);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(m.DataFloat32()[i], static_cast<float>(grey[static_cast<size_t>(i)])) << w << "x" << h << " at " << i;
+    }
 }
 
 TEST(Filters, MirroredBordersAndKernels) {
@@ -223,6 +238,47 @@ TEST(Statistics, HistogramAndKappaSigma) {
     EXPECT_EQ(a.DataFloat32()[0], 0.0f);
     EXPECT_TRUE(std::isnan(a.DataFloat32()[1]));
     EXPECT_EQ(a.DataFloat32()[2], 1.0f);
+}
+
+// The estimate as its definition reads: whole-image mean and deviation, then masks of the
+// positive elements up to the clip level with a second pass around each mean.
+KappaSigmaResult kappaSigmaByMasks(const Mat& m, int passLimit, double kappa, double tolerance) {
+    auto [mean, sigma] = matMeanStdDev(m);
+    int passes = 1;
+    while (passes < passLimit) {
+        const float clip = static_cast<float>(mean + kappa * sigma);
+        Mat mask;
+        inRangeScalar(m, mask, 1.4e-45f, clip - 1.4e-45f);
+        auto [newMean, newSigma] = meanStdDevWithMask(m, mask);
+        ++passes;
+        const double prev = mean;
+        const bool converged = std::fabs(newSigma - sigma) <= tolerance;
+        mean = newMean;
+        sigma = newSigma;
+        if (converged) return {passes, sigma, prev};
+    }
+    return {passes, sigma, mean};
+}
+
+TEST(Statistics, KappaSigmaMatchesItsDefinition) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.004f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (float background : {0.05f, 0.6f, 0.002f}) {
+        Mat m = NewMatWithSize(211, 307);  // not a multiple of the lane count
+        for (size_t i = 0; i < m.Total(); ++i) {
+            float v = background + noise(rng);
+            if (unit(rng) < 0.01f) v += unit(rng);  // stars and hot pixels
+            m.DataFloat32()[i] = std::clamp(v, 0.0f, 1.0f);
+        }
+        for (int limit : {1, 2, 5}) {
+            auto got = KappaSigmaNoiseEstimate(m, limit, 4.0, 1e-5);
+            auto want = kappaSigmaByMasks(m, limit, 4.0, 1e-5);
+            EXPECT_EQ(got.passes, want.passes) << background << " " << limit;
+            EXPECT_NEAR(got.sigma, want.sigma, 1e-12 * want.sigma) << background << " " << limit;
+            EXPECT_NEAR(got.mean, want.mean, 1e-12 * want.mean) << background << " " << limit;
+        }
+    }
 }
 
 TEST(MatViews, RegionSharesStorage) {
