@@ -135,15 +135,11 @@ struct Timings {
 
 lucidra::Mat readFrame(const std::string& frame, lucidra::FitsImageData& img) {
     std::optional<lucidra::Error> err;
-    img = lucidra::ReadFits(frame, err);
+    lucidra::Mat m = lucidra::ReadFitsNormalised(frame, img, err);
     if (err) {
         std::fprintf(stderr, "%s: %s\n", frame.c_str(), err->message.c_str());
         std::exit(1);
     }
-    lucidra::Mat m = img.Metadata->GetString("BAYERPAT").empty()
-                         ? lucidra::ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth)
-                         : lucidra::DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height);
-    img.Pixels = {};
     return m;
 }
 
@@ -180,6 +176,15 @@ int main(int argc, char** argv) {
         else frames.push_back(a);
     }
     for (const std::string& frame : frames) {
+        // Each frame in a child process of its own, so its peak memory is its own.
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child != 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            continue;
+        }
         lucidra::FitsImageData img;
         // The first run pays for fresh memory and a cold file; an upload worker runs frame
         // after frame, so the figures below are the median of the runs after it.
@@ -213,7 +218,10 @@ int main(int argc, char** argv) {
                     whole, a.DetectedStars, a.PSFFitted, a.HFR, a.FWHM, a.Eccentricity);
         const double truth = truthMedian(frame, "fwhm_x");
         std::printf("  truth        FWHM %.3f px (a Gaussian's HFR is FWHM/2 = %.3f px)\n", truth, truth / 2);
-        if (!peers) continue;
+        if (!peers) {
+            std::fflush(stdout);
+            _exit(0);
+        }
         std::vector<double> theirTimes;
         long theirPeak = 0;
         int sources = 0;
@@ -235,6 +243,8 @@ int main(int argc, char** argv) {
         }
         std::printf("  ratio        read+detect %.2f, analyzeStars %.2f of SExtractor's time\n", ours / theirs,
                     analysis / theirs);
+        std::fflush(stdout);
+        _exit(0);
     }
     return 0;
 }

@@ -18,7 +18,8 @@ double median(const std::vector<double>& values) {
 
 StarAnalysisResult analyzeStars(const std::string& path, double scale, std::optional<Error>& error) {
     std::optional<Error> readError;
-    FitsImageData img = ReadFits(path, readError);
+    FitsImageData img;
+    Mat image = ReadFitsNormalised(path, img, readError);
     if (readError) {
         error = Error{"ReadFits: " + readError->message};
         return {};
@@ -29,10 +30,6 @@ StarAnalysisResult analyzeStars(const std::string& path, double scale, std::opti
         if (focal && pixel && *focal > 0 && *pixel > 0) scale = *pixel * 206.265 / *focal;
     }
     if (!(scale > 0)) scale = 1;
-    Mat image = img.Metadata->GetString("BAYERPAT").empty()
-                    ? ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth)
-                    : DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height);
-    img.Pixels = {};  // the matrix holds the frame from here on
     const StarDetectorParams params = NewStarDetectorParams(scale);
     std::optional<Error> detectError;
     StarDetectorResult found = Detect(image, params, detectError);

@@ -217,25 +217,30 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     maybeSaveImage(dbg, "02-src-image-preparation.tif");
     stage("hot pixels and smoothing");
 
-    // The structure image is only read by the noise estimate before the work image (its copy)
-    // is changed, so one matrix serves as both.
-    Mat work;
-    CopyMatTo(source, work);
-    if (!filtered && !smoothed) metrics.HotpixelCount = applyHotpixelFilter(work, params);
-    if (params.NoiseReductionRadius > 0 && !smoothed) ConvolveGaussian(work, work, 2 * params.NoiseReductionRadius + 1);
+    // The structure image is the prepared source unless it still needs its own filtering; it
+    // is only read from here on. The work image starts as the wavelet residual of it, and the
+    // detail (structure − residual) replaces the residual in the same matrix, so the work image
+    // needs no copy of its own.
+    Mat structure = source;
+    if (!(filtered || smoothed) || (params.NoiseReductionRadius > 0 && !smoothed)) {
+        structure = Mat{};
+        CopyMatTo(source, structure);
+        if (!filtered && !smoothed) metrics.HotpixelCount = applyHotpixelFilter(structure, params);
+        if (params.NoiseReductionRadius > 0 && !smoothed)
+            ConvolveGaussian(structure, structure, 2 * params.NoiseReductionRadius + 1);
+    }
 
-    KappaSigmaResult noise = KappaSigmaNoiseEstimate(work, 5, params.NoiseClippingMultiplier, 1e-5);
+    KappaSigmaResult noise = KappaSigmaNoiseEstimate(structure, 5, params.NoiseClippingMultiplier, 1e-5);
     maybeSaveText(dbg, "02-ksigma-estimate-noise-reduced.txt",
                   format("K-Sigma Noise Estimate: %f, Background Mean: %f, NumIterations=%d", noise.sigma, noise.mean,
                          noise.passes));
     maybeSaveImage(dbg, "03-structure-map-start.tif");
-    stage("structure copy and noise");
+    stage("structure and noise");
 
-    {
-        Mat residual = ComputeResidualAtrousB3SplineDyadicWaveletLayer(work, params.StructureLayers);
-        maybeSaveImage(dbg, "04-structure-wavelet-residual.tif");
-        SubtractInPlace(work, residual);
-    }
+    Mat work = ComputeResidualAtrousB3SplineDyadicWaveletLayer(structure, params.StructureLayers);
+    maybeSaveImage(dbg, "04-structure-wavelet-residual.tif");
+    SubtractFromInPlace(structure, work);
+    if (structure.data != source.data) Close(structure);
     maybeSaveImage(dbg, "04-structure-wavelet-subtracted.tif");
     ConvolveGaussian(work, work, 2 * params.StructureLayers + 1);
     maybeSaveImage(dbg, "05-structure-wavelet-blurred.tif");

@@ -91,7 +91,16 @@ bool readPixels(std::istream& in, size_t n, double scale, double zero, PixelBuff
     return true;
 }
 
+// Big-endian signed 16-bit values shifted by an integer BZERO, clamped to 0..65535, in place.
 LUCIDRA_VECTOR_CLONES
+void shiftBigEndian16(uint16_t* p, size_t n, int zero) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t be = p[i];
+        const int raw = static_cast<int16_t>(static_cast<uint16_t>((be >> 8) | (be << 8)));
+        p[i] = static_cast<uint16_t>(std::clamp(raw + zero, 0, 65535));
+    }
+}
+
 bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out, std::optional<Error>& error) {
     out.resize(n);
     std::string why;
@@ -100,13 +109,25 @@ bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out,
         out.clear();
         return false;
     }
-    uint16_t* p = out.data();
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t be = p[i];
-        const int raw = static_cast<int16_t>(static_cast<uint16_t>((be >> 8) | (be << 8)));
-        p[i] = static_cast<uint16_t>(std::clamp(raw + zero, 0, 65535));
-    }
+    shiftBigEndian16(out.data(), n, zero);
     return true;
+}
+
+// pixel / divisor in single precision.
+LUCIDRA_VECTOR_CLONES
+void toFloats(const uint16_t* pixels, size_t n, float divisor, float* out) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pixels[i]) / divisor;
+}
+
+float floatDivisor(int bitDepth) { return bitDepth >= 32 ? 0.0f : static_cast<float>(uint64_t{1} << bitDepth); }
+
+Mat uninitialisedMat(int rows, int cols) {
+    Mat shape;
+    shape.rows = rows;
+    shape.cols = cols;
+    Mat m;
+    EnsureSameSize(shape, m);
+    return m;
 }
 
 uint32_t be32(const unsigned char* p) {
@@ -145,17 +166,36 @@ std::string parseFitsValue(const std::string& text) {
     return rtrimBlanks(text.substr(1, last - 1));
 }
 
-FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optional<Error>& error) {
-    FitsImageData img;
-    img.Metadata = std::make_shared<FitsMetadata>();
+namespace {
+
+// The header values that decide how the data are read.
+struct DataLayout {
     double bzero = 0, bscale = 1;
     int64_t naxis = 0, naxis1 = 0, naxis2 = 0, bitpix = 0;
+    size_t Count() const { return static_cast<size_t>(naxis1) * static_cast<size_t>(naxis2); }
+    // The usual unsigned 16-bit frame: raw + BZERO is an exact integer, so the clamp and the
+    // truncation can be done in integers.
+    bool IntegerShift16() const {
+        return bitpix == 16 && std::endian::native == std::endian::little && bscale == 1 && bzero == std::floor(bzero) &&
+               std::fabs(bzero) <= 65536;
+    }
+};
+
+std::string invalidAxes(const DataLayout& d) {
+    return "invalid FITS: NAXIS=" + std::to_string(d.naxis) + ", NAXIS1=" + std::to_string(d.naxis1) +
+           ", NAXIS2=" + std::to_string(d.naxis2);
+}
+
+// Reads the header records up to END and the rest of their block; fills the metadata, the
+// size and the bit depth of `img`.
+bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::optional<Error>& error) {
+    img.Metadata = std::make_shared<FitsMetadata>();
     char record[80];
     for (int index = 0;; ++index) {
         std::string why;
         if (!readFull(in, record, 80, why)) {
             error = Error{"reading FITS header record: " + why};
-            return {};
+            return false;
         }
         std::string rec(record, 80);
         std::string keyword = trimBlanks(rec.substr(0, 8));
@@ -171,93 +211,95 @@ FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optiona
         raw = trimBlanks(raw);
         std::string value = parseFitsValue(raw);
         if (!keyword.empty() && !value.empty()) img.Metadata->Headers[upper(keyword)] = value;
-        if (keyword == "BZERO") bzero = parseDouble(raw);
-        else if (keyword == "BSCALE") bscale = parseDouble(raw);
-        else if (keyword == "NAXIS") naxis = parseInt(raw);
-        else if (keyword == "NAXIS1") naxis1 = parseInt(raw);
-        else if (keyword == "NAXIS2") naxis2 = parseInt(raw);
-        else if (keyword == "BITPIX") bitpix = parseInt(raw);
+        if (keyword == "BZERO") d.bzero = parseDouble(raw);
+        else if (keyword == "BSCALE") d.bscale = parseDouble(raw);
+        else if (keyword == "NAXIS") d.naxis = parseInt(raw);
+        else if (keyword == "NAXIS1") d.naxis1 = parseInt(raw);
+        else if (keyword == "NAXIS2") d.naxis2 = parseInt(raw);
+        else if (keyword == "BITPIX") d.bitpix = parseInt(raw);
     }
-    if (naxis <= 1 || naxis1 == 0 || naxis2 == 0) {
-        error = Error{"invalid FITS: NAXIS=" + std::to_string(naxis) + ", NAXIS1=" + std::to_string(naxis1) +
-                      ", NAXIS2=" + std::to_string(naxis2)};
-        return {};
+    if (d.naxis <= 1 || d.naxis1 == 0 || d.naxis2 == 0) {
+        error = Error{invalidAxes(d)};
+        return false;
     }
-    img.Width = static_cast<int>(naxis1);
-    img.Height = static_cast<int>(naxis2);
-    img.BitDepth = bitpix == 8 ? 8 : 16;
-    if (headerOnly) return img;
-    if (naxis1 < 0 || naxis2 < 0) {
-        error = Error{"invalid FITS: NAXIS=" + std::to_string(naxis) + ", NAXIS1=" + std::to_string(naxis1) +
-                      ", NAXIS2=" + std::to_string(naxis2)};
-        return {};
+    img.Width = static_cast<int>(d.naxis1);
+    img.Height = static_cast<int>(d.naxis2);
+    img.BitDepth = d.bitpix == 8 ? 8 : 16;
+    return true;
+}
+
+bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::optional<Error>& error) {
+    if (d.naxis1 < 0 || d.naxis2 < 0) {
+        error = Error{invalidAxes(d)};
+        return false;
     }
-    const size_t n = static_cast<size_t>(naxis1) * static_cast<size_t>(naxis2);
-    bool ok = false;
-    switch (bitpix) {
+    const size_t n = d.Count();
+    switch (d.bitpix) {
         case 8:
-            ok = readPixels<uint8_t>(in, n, bscale, bzero, img.Pixels, [](const unsigned char* p) { return p[0]; },
-                                     "reading 8-bit pixel data: ", error);
-            break;
+            return readPixels<uint8_t>(in, n, d.bscale, d.bzero, out, [](const unsigned char* p) { return p[0]; },
+                                       "reading 8-bit pixel data: ", error);
         case 16:
-            if (std::endian::native == std::endian::little && bscale == 1 && bzero == std::floor(bzero) &&
-                std::fabs(bzero) <= 65536) {
-                // The usual unsigned 16-bit frame: raw + BZERO is an exact integer, so the same
-                // clamp and truncation can be done in integers.
-                ok = readPixels16Integer(in, n, static_cast<int>(bzero), img.Pixels, error);
-                break;
-            }
-            ok = readPixels<int16_t>(in, n, bscale, bzero, img.Pixels,
-                                     [](const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); },
-                                     "reading 16-bit pixel data: ", error);
-            break;
+            if (d.IntegerShift16()) return readPixels16Integer(in, n, static_cast<int>(d.bzero), out, error);
+            return readPixels<int16_t>(in, n, d.bscale, d.bzero, out,
+                                       [](const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); },
+                                       "reading 16-bit pixel data: ", error);
         case 32:
-            ok = readPixels<int32_t>(in, n, bscale, bzero, img.Pixels,
-                                     [](const unsigned char* p) { return static_cast<int32_t>(be32(p)); },
-                                     "reading 32-bit pixel data: ", error);
-            break;
+            return readPixels<int32_t>(in, n, d.bscale, d.bzero, out,
+                                       [](const unsigned char* p) { return static_cast<int32_t>(be32(p)); },
+                                       "reading 32-bit pixel data: ", error);
         case -32:
-            ok = readPixels<float>(in, n, bscale, bzero, img.Pixels,
-                                   [](const unsigned char* p) {
-                                       uint32_t bits = be32(p);
-                                       float f;
-                                       std::memcpy(&f, &bits, sizeof f);
-                                       return f;
-                                   },
-                                   "reading -32 float pixel data: ", error);
-            break;
+            return readPixels<float>(in, n, d.bscale, d.bzero, out,
+                                     [](const unsigned char* p) {
+                                         uint32_t bits = be32(p);
+                                         float f;
+                                         std::memcpy(&f, &bits, sizeof f);
+                                         return f;
+                                     },
+                                     "reading -32 float pixel data: ", error);
         default:
-            error = Error{"unsupported BITPIX: " + std::to_string(bitpix)};
-            return {};
+            error = Error{"unsupported BITPIX: " + std::to_string(d.bitpix)};
+            return false;
     }
-    if (!ok) return {};
+}
+
+}  // namespace
+
+FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optional<Error>& error) {
+    FitsImageData img;
+    DataLayout layout;
+    if (!readHeader(in, img, layout, error)) return {};
+    if (headerOnly) return img;
+    if (!readData(in, layout, img.Pixels, error)) return {};
     return img;
 }
 
-FitsImageData ReadFits(const std::string& path, std::optional<Error>& error) {
-    std::ifstream in(path, std::ios::binary);
+namespace {
+
+bool openFits(const std::string& path, std::ifstream& in, std::vector<char>& buffer, std::optional<Error>& error) {
+    in.open(path, std::ios::binary);
     if (!in) {
         std::string why = std::strerror(errno);
         if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
         error = Error{"opening FITS file: open " + path + ": " + why};
-        return {};
+        return false;
     }
-    std::vector<char> buffer(1 << 20);
+    buffer.resize(1 << 20);
     in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return true;
+}
+
+}  // namespace
+
+FitsImageData ReadFits(const std::string& path, std::optional<Error>& error) {
+    std::ifstream in;
+    std::vector<char> buffer;
+    if (!openFits(path, in, buffer, error)) return {};
     return readFitsFromReader(in, false, error);
 }
 
-LUCIDRA_VECTOR_CLONES
 Mat ToFloat32Mat(const PixelBuffer& pixels, int width, int height, int bitDepth) {
-    Mat shape;
-    shape.rows = height;
-    shape.cols = width;
-    Mat m;
-    EnsureSameSize(shape, m);
-    float divisor = bitDepth >= 32 ? 0.0f : static_cast<float>(uint64_t{1} << bitDepth);
-    float* out = m.DataFloat32();
-    const size_t n = m.Total();
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pixels[i]) / divisor;
+    Mat m = uninitialisedMat(height, width);
+    toFloats(pixels.data(), m.Total(), floatDivisor(bitDepth), m.DataFloat32());
     return m;
 }
 
@@ -296,28 +338,99 @@ std::vector<double> DebayerRGGB(const std::vector<double>& v, int width, int hei
     return out;
 }
 
-Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height) {
-    // The same interpolation as DebayerRGGB, streamed over a ring of three normalised rows so
-    // no image-sized array of doubles is needed.
-    const double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
+namespace {
+
+// The RGGB interpolation of a frame streamed over a ring of three normalised rows, so no
+// image-sized array of doubles is needed; fill(y, values) writes row y's normalised values.
+// Row y + 1 is always filled before output row y is written.
+template <typename Fill>
+void debayerStreamed(int width, int height, Mat& m, Fill fill) {
     const size_t w = static_cast<size_t>(width);
     std::vector<double> ring(3 * w);
-    auto normalised = [&](int y) {
-        double* r = ring.data() + static_cast<size_t>(y % 3) * w;
-        const uint16_t* p = pixels.data() + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) r[x] = static_cast<double>(p[x]) / divisor;
-        return r;
-    };
     auto ringRow = [&](int y) { return ring.data() + static_cast<size_t>(y % 3) * w; };
-    Mat shape;
-    shape.rows = height;
-    shape.cols = width;
-    Mat m;
-    EnsureSameSize(shape, m);
-    if (height > 0) normalised(0);
+    if (height > 0) fill(0, ringRow(0));
     for (int y = 0; y < height; ++y) {
-        if (y + 1 < height) normalised(y + 1);
+        if (y + 1 < height) fill(y + 1, ringRow(y + 1));
         debayerRow(ringRow(std::max(y - 1, 0)), ringRow(y), ringRow(std::min(y + 1, height - 1)), width, y, m.Row(y));
+    }
+}
+
+}  // namespace
+
+Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height) {
+    const double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
+    Mat m = uninitialisedMat(height, width);
+    debayerStreamed(width, height, m, [&](int y, double* values) {
+        const uint16_t* p = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) values[x] = static_cast<double>(p[x]) / divisor;
+    });
+    return m;
+}
+
+Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error) {
+    img = FitsImageData{};
+    std::ifstream in;
+    std::vector<char> buffer;
+    DataLayout d;
+    if (!openFits(path, in, buffer, error) || !readHeader(in, img, d, error)) {
+        img = FitsImageData{};
+        return {};
+    }
+    const bool bayer = !img.Metadata->GetString("BAYERPAT").empty();
+    if (!d.IntegerShift16() || d.naxis1 < 0 || d.naxis2 < 0) {
+        if (!readData(in, d, img.Pixels, error)) {
+            img = FitsImageData{};
+            return {};
+        }
+        Mat m = bayer ? DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height)
+                      : ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth);
+        img.Pixels = {};
+        return m;
+    }
+    // The usual 16-bit frame is read into the upper half of the matrix's own storage and
+    // converted front to back: output element i ends at byte 4i + 4, and the 16-bit value i
+    // starts at byte 2n + 2i, so no value is overwritten before it has been read.
+    const size_t n = d.Count();
+    const std::streamoff start = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(start);
+    const std::streamoff available = end - start;
+    if (start >= 0 && end >= 0 && available < static_cast<std::streamoff>(2 * n)) {
+        // Reported as the read would, without reserving memory for a frame that is not there.
+        error = Error{std::string("reading 16-bit pixel data: ") + (available <= 0 ? "EOF" : "unexpected EOF")};
+        img = FitsImageData{};
+        return {};
+    }
+    Mat m = uninitialisedMat(img.Height, img.Width);
+    char* raw = reinterpret_cast<char*>(m.DataFloat32()) + 2 * n;
+    std::string why;
+    if (!readFull(in, raw, 2 * n, why)) {
+        error = Error{"reading 16-bit pixel data: " + why};
+        img = FitsImageData{};
+        return {};
+    }
+    const int zero = static_cast<int>(d.bzero);
+    auto pixels = [&](size_t first, size_t count, uint16_t* out) {
+        std::memcpy(out, raw + 2 * first, 2 * count);
+        shiftBigEndian16(out, count, zero);
+    };
+    if (bayer) {
+        const double divisor = static_cast<double>((uint64_t{1} << img.BitDepth) - 1);
+        std::vector<uint16_t> row(static_cast<size_t>(img.Width));
+        debayerStreamed(img.Width, img.Height, m, [&](int y, double* values) {
+            pixels(static_cast<size_t>(y) * row.size(), row.size(), row.data());
+            for (size_t x = 0; x < row.size(); ++x) values[x] = static_cast<double>(row[x]) / divisor;
+        });
+    } else {
+        constexpr size_t kChunk = 4096;
+        uint16_t chunk[kChunk];
+        const float divisor = floatDivisor(img.BitDepth);
+        for (size_t i = 0; i < n; i += kChunk) {
+            const size_t count = std::min(kChunk, n - i);
+            pixels(i, count, chunk);
+            toFloats(chunk, count, divisor, m.DataFloat32() + i);
+        }
     }
     return m;
 }

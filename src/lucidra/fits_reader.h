@@ -40,6 +40,12 @@ FitsImageData ReadFits(const std::string& path, std::optional<Error>& error);
 FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optional<Error>& error);
 std::string parseFitsValue(const std::string& text);
 
+// Reads a frame the way frame analysis uses it: the header into `img` (whose Pixels stay
+// empty) and the pixels as a normalised matrix, DebayerToMat's when the header names a Bayer
+// pattern (BAYERPAT), else ToFloat32Mat's. The values are those of ReadFits followed by that
+// conversion; the usual 16-bit frame is read without a separate copy of its pixels.
+Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error);
+
 // pixel / 2^bitDepth in single precision.
 Mat ToFloat32Mat(const PixelBuffer& pixels, int width, int height, int bitDepth);
 // Grey values of an RGGB mosaic: the mean of the three interpolated colours at every pixel.

@@ -267,15 +267,24 @@ void ClampInPlace(Mat& a) {
     }
 }
 
+namespace {
+
+// out = a − b clamped to 0..1, in one pass; NaN passes both comparisons untouched. `out` may
+// be either operand.
 LUCIDRA_VECTOR_CLONES
-void SubtractInPlace(Mat& a, const Mat& b) {
-    // The difference and the clamp in one pass; NaN passes both comparisons untouched.
-    float* p = a.DataFloat32();
-    const float* q = b.DataFloat32();
-    for (size_t i = 0, n = a.Total(); i < n; ++i) {
-        const float d = p[i] - q[i];
-        p[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+void subtractClamped(const float* a, const float* b, float* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const float d = a[i] - b[i];
+        out[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
     }
+}
+
+}  // namespace
+
+void SubtractInPlace(Mat& a, const Mat& b) { subtractClamped(a.DataFloat32(), b.DataFloat32(), a.DataFloat32(), a.Total()); }
+
+void SubtractFromInPlace(const Mat& a, Mat& b) {
+    subtractClamped(a.DataFloat32(), b.DataFloat32(), b.DataFloat32(), a.Total());
 }
 
 Mat GetB3SplineFilter(int layer) {

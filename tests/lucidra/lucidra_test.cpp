@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -84,6 +85,70 @@ TEST(FitsReader, ScalingHeaderAndErrors) {
     EXPECT_EQ(err->message, "opening FITS file: open /nonexistent.fits: no such file or directory");
     EXPECT_EQ(parseFitsValue("'open"), "open");
     EXPECT_EQ(parseFitsValue("'it''s '"), "it''s");
+}
+
+// The direct frame read gives exactly the values of ReadFits followed by the conversion
+// frame analysis applies, on the fast 16-bit path and on the general one, and fails alike.
+TEST(FitsReader, NormalisedReadMatchesReadThenConvert) {
+    const std::string path = testing::TempDir() + "/lucidra_normalised.fits";
+    std::vector<int16_t> values;
+    for (int i = 0; i < 7 * 5; ++i) values.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
+    const std::vector<std::string> axes{"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 7", "NAXIS2  = 5"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> cards = axes;
+        cards.insert(cards.end(), extra.begin(), extra.end());
+        return cards;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+    };
+    for (const Case& c : {Case{"unsigned", with({"BZERO   = 32768"})}, Case{"signed", with({})},
+                          Case{"scaled", with({"BSCALE  = 0.5", "BZERO   = 100"})},
+                          Case{"bayer", with({"BZERO   = 32768", "BAYERPAT= 'RGGB'"})},
+                          Case{"bayer scaled", with({"BSCALE  = 2", "BAYERPAT= 'GBRG'"})}}) {
+        std::ofstream(path, std::ios::binary) << fits16(c.cards, values);
+        std::optional<Error> err;
+        FitsImageData want = ReadFits(path, err);
+        ASSERT_FALSE(err) << c.name;
+        Mat expected = want.Metadata->GetString("BAYERPAT").empty()
+                           ? ToFloat32Mat(want.Pixels, want.Width, want.Height, want.BitDepth)
+                           : DebayerToMat(want.Pixels, want.BitDepth, want.Width, want.Height);
+        FitsImageData got;
+        Mat m = ReadFitsNormalised(path, got, err);
+        ASSERT_FALSE(err) << c.name;
+        EXPECT_EQ(got.Width, 7);
+        EXPECT_EQ(got.Height, 5);
+        EXPECT_EQ(got.Metadata->Headers, want.Metadata->Headers);
+        EXPECT_TRUE(got.Pixels.empty());
+        for (size_t i = 0; i < m.Total(); ++i)
+            ASSERT_EQ(m.DataFloat32()[i], expected.DataFloat32()[i]) << c.name << " at " << i;
+    }
+
+    // A truncated frame: the same errors as ReadFits, nothing returned.
+    for (auto [kept, text] : {std::pair{0, "reading 16-bit pixel data: EOF"}, {40, "reading 16-bit pixel data: unexpected EOF"}}) {
+        std::string bytes = fits16(with({"BZERO   = 32768"}), values);
+        bytes.resize(2880 + static_cast<size_t>(kept));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        std::optional<Error> err;
+        ReadFits(path, err);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, text);
+        err.reset();
+        FitsImageData got;
+        Mat m = ReadFitsNormalised(path, got, err);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, text);
+        EXPECT_TRUE(m.Empty());
+        EXPECT_FALSE(got.Metadata);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << fits16({"BITPIX  = 64", "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"}, {});
+    std::optional<Error> err;
+    FitsImageData got;
+    ReadFitsNormalised(path, got, err);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "unsupported BITPIX: 64");
 }
 
 TEST(Conversions, DivisorsAndDebayer) {
