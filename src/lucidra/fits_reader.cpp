@@ -228,6 +228,17 @@ bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::option
     return true;
 }
 
+// The start of the error text for failed data reads; null for an unsupported BITPIX.
+const char* dataReadPrefix(int64_t bitpix) {
+    switch (bitpix) {
+        case 8: return "reading 8-bit pixel data: ";
+        case 16: return "reading 16-bit pixel data: ";
+        case 32: return "reading 32-bit pixel data: ";
+        case -32: return "reading -32 float pixel data: ";
+        default: return nullptr;
+    }
+}
+
 bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::optional<Error>& error) {
     if (d.naxis1 < 0 || d.naxis2 < 0) {
         error = Error{invalidAxes(d)};
@@ -237,16 +248,16 @@ bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::opti
     switch (d.bitpix) {
         case 8:
             return readPixels<uint8_t>(in, n, d.bscale, d.bzero, out, [](const unsigned char* p) { return p[0]; },
-                                       "reading 8-bit pixel data: ", error);
+                                       dataReadPrefix(8), error);
         case 16:
             if (d.IntegerShift16()) return readPixels16Integer(in, n, static_cast<int>(d.bzero), out, error);
             return readPixels<int16_t>(in, n, d.bscale, d.bzero, out,
                                        [](const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); },
-                                       "reading 16-bit pixel data: ", error);
+                                       dataReadPrefix(16), error);
         case 32:
             return readPixels<int32_t>(in, n, d.bscale, d.bzero, out,
                                        [](const unsigned char* p) { return static_cast<int32_t>(be32(p)); },
-                                       "reading 32-bit pixel data: ", error);
+                                       dataReadPrefix(32), error);
         case -32:
             return readPixels<float>(in, n, d.bscale, d.bzero, out,
                                      [](const unsigned char* p) {
@@ -255,7 +266,7 @@ bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::opti
                                          std::memcpy(&f, &bits, sizeof f);
                                          return f;
                                      },
-                                     "reading -32 float pixel data: ", error);
+                                     dataReadPrefix(-32), error);
         default:
             error = Error{"unsupported BITPIX: " + std::to_string(d.bitpix)};
             return false;
@@ -377,6 +388,20 @@ Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optiona
         return {};
     }
     const bool bayer = !img.Metadata->GetString("BAYERPAT").empty();
+    // A header that promises more data than the file holds is reported as the read would
+    // report it, without first reserving memory for a frame that is not there.
+    const std::streamoff start = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(start);
+    const std::streamoff available = end - start;
+    const int64_t width = std::abs(d.bitpix) / 8;
+    if (d.naxis1 > 0 && d.naxis2 > 0 && start >= 0 && end >= 0 && dataReadPrefix(d.bitpix) &&
+        static_cast<double>(available) < static_cast<double>(d.naxis1) * static_cast<double>(d.naxis2) * width) {
+        error = Error{std::string(dataReadPrefix(d.bitpix)) + (available <= 0 ? "EOF" : "unexpected EOF")};
+        img = FitsImageData{};
+        return {};
+    }
     if (!d.IntegerShift16() || d.naxis1 < 0 || d.naxis2 < 0) {
         if (!readData(in, d, img.Pixels, error)) {
             img = FitsImageData{};
@@ -391,17 +416,6 @@ Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optiona
     // converted front to back: output element i ends at byte 4i + 4, and the 16-bit value i
     // starts at byte 2n + 2i, so no value is overwritten before it has been read.
     const size_t n = d.Count();
-    const std::streamoff start = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(start);
-    const std::streamoff available = end - start;
-    if (start >= 0 && end >= 0 && available < static_cast<std::streamoff>(2 * n)) {
-        // Reported as the read would, without reserving memory for a frame that is not there.
-        error = Error{std::string("reading 16-bit pixel data: ") + (available <= 0 ? "EOF" : "unexpected EOF")};
-        img = FitsImageData{};
-        return {};
-    }
     Mat m = uninitialisedMat(img.Height, img.Width);
     char* raw = reinterpret_cast<char*>(m.DataFloat32()) + 2 * n;
     std::string why;

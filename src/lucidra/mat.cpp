@@ -13,22 +13,75 @@ namespace lucidra {
 
 namespace {
 
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kSmallBlock = 2 * kHugePage;  // below this, plain malloc
+
+size_t roundedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Frame-sized blocks freed by a thread stay with it for its next frame: a worker measuring
+// frame after frame then reuses memory that is already mapped instead of having the system
+// map and clear hundreds of megabytes per frame. A few blocks are kept, matched by size.
+struct BlockCache {
+    struct Block {
+        void* p = nullptr;
+        size_t bytes = 0;
+    };
+    static constexpr size_t kKept = 4;
+    Block blocks[kKept];
+    size_t count = 0;
+
+    void* take(size_t bytes) {
+        for (size_t i = 0; i < count; ++i)
+            if (blocks[i].bytes == bytes) {
+                void* p = blocks[i].p;
+                for (size_t j = i + 1; j < count; ++j) blocks[j - 1] = blocks[j];
+                --count;
+                return p;
+            }
+        return nullptr;
+    }
+    void keep(void* p, size_t bytes) {
+        if (count == kKept) {  // the oldest goes back to the system
+            std::free(blocks[0].p);
+            for (size_t j = 1; j < count; ++j) blocks[j - 1] = blocks[j];
+            --count;
+        }
+        blocks[count++] = Block{p, bytes};
+    }
+    void release() {
+        for (size_t i = 0; i < count; ++i) std::free(blocks[i].p);
+        count = 0;
+    }
+    ~BlockCache();
+};
+
+// Trivially destructible, so it can still be read while thread-exit destructors run.
+thread_local bool cacheGone = false;
+thread_local BlockCache cache;
+
+BlockCache::~BlockCache() {
+    release();
+    cacheGone = true;
+}
+
 std::shared_ptr<float[]> allocateFloats(size_t n) {
-    return std::shared_ptr<float[]>(static_cast<float*>(allocateFrameBytes(n * sizeof(float))),
-                                    [](float* q) { freeFrameBytes(q); });
+    const size_t bytes = n * sizeof(float);
+    return std::shared_ptr<float[]>(static_cast<float*>(allocateFrameBytes(bytes)),
+                                    [bytes](float* q) { freeFrameBytes(q, bytes); });
 }
 
 }  // namespace
 
 void* allocateFrameBytes(size_t bytes) {
-    constexpr size_t huge = size_t{2} << 20;
-    if (bytes < 2 * huge) {
+    if (bytes < kSmallBlock) {
         void* p = std::malloc(bytes == 0 ? 1 : bytes);
         if (!p) throw std::bad_alloc();
         return p;
     }
-    const size_t rounded = (bytes + huge - 1) / huge * huge;
-    void* p = std::aligned_alloc(huge, rounded);
+    const size_t rounded = roundedSize(bytes);
+    if (!cacheGone)
+        if (void* p = cache.take(rounded)) return p;
+    void* p = std::aligned_alloc(kHugePage, rounded);
     if (!p) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(p, rounded, MADV_HUGEPAGE);
@@ -36,7 +89,18 @@ void* allocateFrameBytes(size_t bytes) {
     return p;
 }
 
-void freeFrameBytes(void* p) noexcept { std::free(p); }
+void freeFrameBytes(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes < kSmallBlock || cacheGone) {
+        std::free(p);
+        return;
+    }
+    cache.keep(p, roundedSize(bytes));
+}
+
+void releaseFrameStorage() {
+    if (!cacheGone) cache.release();
+}
 
 Mat NewMatWithSize(int rows, int cols) {
     Mat m;

@@ -1,6 +1,7 @@
 // Storage for whole frames. Large blocks start on 2 MiB boundaries and are marked for huge
 // pages where the system offers them, so a 26 MP frame costs a few dozen page faults instead
 // of tens of thousands; elements are left uninitialised because every user overwrites them.
+// Freed large blocks are reused by the same thread's next frames.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,11 @@
 namespace lucidra {
 
 void* allocateFrameBytes(size_t bytes);
-void freeFrameBytes(void* p) noexcept;
+// `bytes` is the size the block was allocated with. Frame-sized blocks are kept for the
+// calling thread's next frames (a few at most) and freed when the thread ends.
+void freeFrameBytes(void* p, size_t bytes) noexcept;
+// Frees the blocks the calling thread keeps.
+void releaseFrameStorage();
 
 template <typename T>
 struct FrameAllocator {
@@ -21,7 +26,7 @@ struct FrameAllocator {
     template <typename U>
     FrameAllocator(const FrameAllocator<U>&) noexcept {}
     T* allocate(size_t n) { return static_cast<T*>(allocateFrameBytes(n * sizeof(T))); }
-    void deallocate(T* p, size_t) noexcept { freeFrameBytes(p); }
+    void deallocate(T* p, size_t n) noexcept { freeFrameBytes(p, n * sizeof(T)); }
     // Default-initialising: resizing a buffer does not write every element first.
     template <typename U>
     void construct(U* p) noexcept {

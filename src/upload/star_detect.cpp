@@ -1,6 +1,7 @@
 #include "upload/star_detect.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "lucidra/analysis.h"
 #include "upload/pool.h"
@@ -29,7 +30,13 @@ void applyStarDetectRule(int worker, NinaUploadRequest& record, const std::strin
     const AcquisitionMetaDataRecord& acq = record.acquisitionMetaDataRecord;
     const double scale = acq.PixelSize > 0 && acq.FocalLength > 0 ? acq.PixelSize * 206.265 / acq.FocalLength : 0;
     std::optional<lucidra::Error> error;
-    lucidra::StarAnalysisResult r = lucidra::analyzeStars(path, scale, error);
+    lucidra::StarAnalysisResult r;
+    try {
+        r = lucidra::analyzeStars(path, scale, error);
+    } catch (const std::exception& e) {
+        // A frame too large for this machine's memory is reported; the upload goes on without it.
+        error = lucidra::Error{std::string("analyzeStars: ") + e.what()};
+    }
     if (error) {
         std::printf("  [worker %d] star-detect warning: %s\n", worker, error->message.c_str());
         return;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -142,13 +143,34 @@ TEST(FitsReader, NormalisedReadMatchesReadThenConvert) {
         EXPECT_TRUE(m.Empty());
         EXPECT_FALSE(got.Metadata);
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        << fits16({"BITPIX  = 64", "NAXIS   = 2", "NAXIS1  = 1", "NAXIS2  = 1"}, {});
-    std::optional<Error> err;
-    FitsImageData got;
-    ReadFitsNormalised(path, got, err);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "unsupported BITPIX: 64");
+    // A header promising far more than the file holds fails without reserving the memory.
+    for (auto [bitpix, text] : {std::pair{"64", "unsupported BITPIX: 64"}, {"8", "reading 8-bit pixel data: EOF"},
+                                {"-32", "reading -32 float pixel data: EOF"}}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << fits16({std::string("BITPIX  = ") + bitpix, "NAXIS   = 2", "NAXIS1  = 2000000", "NAXIS2  = 2000000"}, {});
+        std::optional<Error> err;
+        FitsImageData got;
+        ReadFitsNormalised(path, got, err);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, text);
+    }
+}
+
+TEST(FrameStorage, LargeBlocksAreReusedByTheThreadThatFreedThem) {
+    const size_t big = size_t{5} << 20;
+    void* a = allocateFrameBytes(big);
+    freeFrameBytes(a, big);
+    void* b = allocateFrameBytes(big + 1000);  // the same 2 MiB-rounded size
+    EXPECT_EQ(b, a);
+    std::thread([&] {
+        freeFrameBytes(b, big + 1000);  // kept by this thread, freed when it ends
+        void* c = allocateFrameBytes(big);
+        EXPECT_EQ(c, b);
+        freeFrameBytes(c, big);
+    }).join();
+    void* d = allocateFrameBytes(big);
+    freeFrameBytes(d, big);
+    releaseFrameStorage();
 }
 
 TEST(Conversions, DivisorsAndDebayer) {
