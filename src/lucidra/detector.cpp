@@ -93,6 +93,21 @@ int64_t countAtOrAbove(const float* p, size_t n, float level) {
     return count;
 }
 
+// The first column in [from, to) that can seed a region (not below the set level), or `to`.
+// Blocks of 16 are tested whole so that the long empty stretches run on vector registers.
+LUCIDRA_VECTOR_CLONES
+int nextSeed(const float* row, int from, int to) {
+    int x = from;
+    for (; x + 16 <= to; x += 16) {
+        bool any = false;
+        for (int k = 0; k < 16; ++k) any |= !(row[x + k] < kSet);
+        if (any) break;
+    }
+    for (; x < to; ++x)
+        if (!(row[x] < kSet)) return x;
+    return to;
+}
+
 }  // namespace
 
 StarDetectorParams NewStarDetectorParams(double pixelScale) {
@@ -299,7 +314,8 @@ std::vector<std::shared_ptr<Star>> scanStars(const Mat& source, const StarDetect
         if (cancel.load(std::memory_order_relaxed)) break;
         const float* row = binarized.Row(y);
         for (int x = 0; x < cols - 1; ++x) {
-            if (row[x] < kSet) continue;
+            x = nextSeed(row, x, cols - 1);
+            if (x == cols - 1) break;
             growRegion(binarized, x, y, region);
             ++metrics.StructureCandidates;
             if (auto star = evaluateStarCandidate(source, params, noise, region, metrics)) {

@@ -431,6 +431,37 @@ KappaSigmaResult KappaSigmaNoiseEstimate(const Mat& m, int passLimit, double kap
     return {passes, sigma, mean};
 }
 
+namespace {
+
+// The linear bucket of every value, floor(v·65536) clamped to 0..65535. Scaling a float by a
+// power of two is exact, so the index is computed in single precision without a call to floor:
+// negative values and NaN go to bucket 0, values from 65535 on to the last bucket, and in
+// between the truncation of a non-negative value equals its floor.
+// Neighbouring pixels mostly fall into the same few buckets, so consecutive values are
+// counted into four separate tables (`counts` holds 4·65536) that are added up afterwards:
+// each increment then waits for the one four values back instead of the one just before.
+// The selects compile to min/max instructions: the values around zero that a detail map is
+// full of would otherwise make every other branch a misprediction. NaN fails `t > 0`.
+inline int linearBucket(float v) {
+    const float t = v * 65536.0f;
+    const float low = t > 0.0f ? t : 0.0f;
+    return static_cast<int>(low < 65535.0f ? low : 65535.0f);
+}
+
+LUCIDRA_VECTOR_CLONES
+void countLinearBuckets(const float* v, size_t n, uint32_t* counts) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++counts[linearBucket(v[i])];
+        ++counts[65536 + linearBucket(v[i + 1])];
+        ++counts[2 * 65536 + linearBucket(v[i + 2])];
+        ++counts[3 * 65536 + linearBucket(v[i + 3])];
+    }
+    for (; i < n; ++i) ++counts[linearBucket(v[i])];
+}
+
+}  // namespace
+
 int computeBucketIndex(bool logScale, int buckets, double v, double logOffset, double logBucketWidth) {
     double idx = logScale ? std::ceil((std::log(v) - logOffset) / logBucketWidth) : std::floor(v * buckets);
     if (std::isnan(idx) || idx < 0) return 0;
@@ -445,7 +476,15 @@ CvImageStatistics CalculateStatisticsHistogram(const Mat& m, bool logScale, std:
     std::vector<uint32_t> counts(kBuckets, 0);
     Rect area = rect.value_or(Rect{0, 0, m.cols, m.rows});
     uint64_t total = 0;
-    for (int y = area.MinY; y < area.MaxY; ++y) {
+    if (!logScale && !range) {
+        std::vector<uint32_t> tables(4 * kBuckets, 0);
+        for (int y = area.MinY; y < area.MaxY; ++y)
+            countLinearBuckets(m.Row(y) + area.MinX, static_cast<size_t>(std::max(area.Dx(), 0)), tables.data());
+        for (size_t i = 0; i < kBuckets; ++i)
+            counts[i] = tables[i] + tables[kBuckets + i] + tables[2 * kBuckets + i] + tables[3 * kBuckets + i];
+        total = static_cast<uint64_t>(std::max(area.Dx(), 0)) * static_cast<uint64_t>(std::max(area.Dy(), 0));
+    }
+    for (int y = area.MinY; y < area.MaxY && (logScale || range); ++y) {
         const float* row = m.Row(y);
         for (int x = area.MinX; x < area.MaxX; ++x) {
             double v = row[x];

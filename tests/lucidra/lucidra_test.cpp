@@ -327,6 +327,33 @@ TEST(Statistics, HistogramAndKappaSigma) {
     EXPECT_EQ(a.DataFloat32()[2], 1.0f);
 }
 
+// The whole-image linear histogram takes a faster route than the ranged one; both must put
+// every value, bucket edges included, in the same bucket.
+TEST(Statistics, LinearBucketsAtTheirEdges) {
+    std::vector<float> values{-0.5f, -0.0f, 0.0f, 1e-40f, std::nextafter(1.0f / 65536, 0.0f), 1.0f / 65536,
+                              0.5f, std::nextafter(0.5f, 0.0f), 65534.0f / 65536, std::nextafter(65535.0f / 65536, 0.0f),
+                              65535.0f / 65536, std::nextafter(1.0f, 0.0f), 1.0f, 2.0f, 1e30f};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 1000; ++i) values.push_back(unit(rng));
+    Mat m = NewMatWithSize(1, static_cast<int>(values.size()));
+    std::copy(values.begin(), values.end(), m.DataFloat32());
+    const int all = StatMedian | StatMAD | StatMean | StatStdDev;
+    auto whole = CalculateStatisticsHistogram(m, false, std::nullopt, std::nullopt, all);
+    auto ranged = CalculateStatisticsHistogram(m, false, std::pair{-1e38, 1e38}, std::nullopt, all);
+    EXPECT_EQ(whole.Median, ranged.Median);
+    EXPECT_EQ(whole.MAD, ranged.MAD);
+    EXPECT_EQ(whole.Mean, ranged.Mean);
+    EXPECT_EQ(whole.StdDev, ranged.StdDev);
+    for (float v : values) {
+        Mat one = NewMatWithSize(1, 1);
+        one.At(0, 0) = v;
+        EXPECT_EQ(CalculateStatisticsHistogram(one, false, std::nullopt, std::nullopt, StatMean).Mean,
+                  computeBucketIndex(false, 65536, v, 0, 0) / 65536.0)
+            << v;
+    }
+}
+
 // The estimate as its definition reads: whole-image mean and deviation, then masks of the
 // positive elements up to the clip level with a second pass around each mean.
 KappaSigmaResult kappaSigmaByMasks(const Mat& m, int passLimit, double kappa, double tolerance) {
