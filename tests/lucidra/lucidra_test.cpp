@@ -480,6 +480,97 @@ TEST(Detect, SubAreaLeavesTheImageAloneAndBlackFindsNothing) {
     EXPECT_EQ(err->message, "only hotpixel filter radius of 1 currently supported");
 }
 
+// The pipeline as its steps read, from the public operations with a copy for every image:
+// the reference for the fused, in-place form Detect takes.
+std::vector<std::shared_ptr<Star>> referenceDetect(Mat image, const StarDetectorParams& p, StarDetectorMetrics& metrics) {
+    auto hotPixels = [&](Mat& m) -> int64_t {
+        if (!p.HotpixelThresholding) {
+            Mat med;
+            medianBlur(m, med, 3);
+            CopyMatTo(med, m);
+            return 0;
+        }
+        Mat med, diff, mask;
+        medianBlur(m, med, 3);
+        absDiff(m, med, diff);
+        thresholdBinary(diff, mask, static_cast<float>(p.HotpixelThreshold), 1.0f);
+        matCopyToWithMask(med, m, mask);
+        return countNonZero(mask);
+    };
+    const int smoothing = 2 * p.NoiseReductionRadius + 1;
+    bool filtered = false, smoothed = false;
+    const bool smoothSource = p.NoiseReductionRadius > 0 && p.NoiseReductionOnSource;
+    if (p.HotpixelFiltering || smoothSource) {
+        metrics.HotpixelCount = hotPixels(image);
+        filtered = true;
+        if (smoothSource) {
+            ConvolveGaussian(image, image, smoothing);
+            smoothed = true;
+        }
+    }
+    Mat structure;
+    CopyMatTo(image, structure);
+    if (!filtered && !smoothed) metrics.HotpixelCount = hotPixels(structure);
+    if (p.NoiseReductionRadius > 0 && !smoothed) ConvolveGaussian(structure, structure, smoothing);
+    Mat work;
+    CopyMatTo(structure, work);
+    auto noise = KappaSigmaNoiseEstimate(structure, 5, p.NoiseClippingMultiplier, 1e-5);
+    Mat residual = ComputeResidualAtrousB3SplineDyadicWaveletLayer(work, p.StructureLayers);
+    SubtractInPlace(work, residual);
+    ConvolveGaussian(work, work, 2 * p.StructureLayers + 1);
+    auto stats = CalculateStatisticsHistogram(work, false, std::nullopt, std::nullopt, StatMedian);
+    thresholdBinary(work, work, static_cast<float>(stats.Median + p.NoiseClippingMultiplier * noise.sigma), 1.0f);
+    std::atomic<bool> never{false};
+    return scanStars(image, p, noise.sigma, work, metrics, never);
+}
+
+TEST(Detect, MatchesTheStepByStepPipeline) {
+    Mat frame = noisyFrame(180, 230, 11);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> at(8, 170), peak(0.05, 0.9), width(1.0, 2.5);
+    for (int i = 0; i < 25; ++i) star(frame, at(rng) + 50 * (i % 2), at(rng), width(rng), peak(rng));
+    for (size_t i = 0; i < frame.Total(); ++i) frame.DataFloat32()[i] = std::min(frame.DataFloat32()[i], 1.0f);
+    frame.At(30, 40) = 0.95f;
+
+    auto plain = NewStarDetectorParams(1.0);
+    auto structureOnly = plain;  // the source left alone; the structure image filtered itself
+    structureOnly.HotpixelFiltering = false;
+    structureOnly.NoiseReductionOnSource = false;
+    auto roughSource = plain;  // hot pixels removed from the source, smoothing only for the structure
+    roughSource.NoiseReductionOnSource = false;
+    auto median = plain;
+    median.HotpixelThresholding = false;
+    for (const auto& [name, p] : {std::pair{"defaults", plain}, {"structure only", structureOnly},
+                                  {"rough source", roughSource}, {"median", median}}) {
+        Mat mine = Clone(frame), theirs = Clone(frame);
+        std::optional<Error> err;
+        auto got = Detect(mine, p, err);
+        ASSERT_FALSE(err);
+        StarDetectorMetrics want;
+        auto stars = referenceDetect(theirs, p, want);
+        ASSERT_GT(stars.size(), 5u) << name;
+        ASSERT_EQ(got.DetectedStars.size(), stars.size()) << name;
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const Star &a = *got.DetectedStars[i], &b = *stars[i];
+            EXPECT_EQ(a.Center.X, b.Center.X) << name << " star " << i;
+            EXPECT_EQ(a.Center.Y, b.Center.Y) << name << " star " << i;
+            EXPECT_EQ(a.StarBoundingBox, b.StarBoundingBox) << name << " star " << i;
+            EXPECT_EQ(a.Background, b.Background) << name << " star " << i;
+            EXPECT_EQ(a.Flux, b.Flux) << name << " star " << i;
+            EXPECT_EQ(a.PeakBrightness, b.PeakBrightness) << name << " star " << i;
+            EXPECT_EQ(a.HFR, b.HFR) << name << " star " << i;
+        }
+        const StarDetectorMetrics& m = *got.Metrics;
+        EXPECT_EQ(m.StructureCandidates, want.StructureCandidates) << name;
+        EXPECT_EQ(m.HotpixelCount, want.HotpixelCount) << name;
+        EXPECT_EQ(m.SaturatedPixelCount, want.SaturatedPixelCount) << name;
+        EXPECT_EQ(m.TooSmall, want.TooSmall) << name;
+        EXPECT_EQ(m.LowSensitivityBounds, want.LowSensitivityBounds) << name;
+        for (size_t i = 0; i < frame.Total(); ++i)
+            ASSERT_EQ(mine.DataFloat32()[i], theirs.DataFloat32()[i]) << name << ": the caller's image at " << i;
+    }
+}
+
 TEST(Candidates, GrowthQuirksAndRejections) {
     auto p = NewStarDetectorParams(1.0);
     std::atomic<bool> never{false};
