@@ -252,12 +252,14 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     maybeSaveImage(dbg, "03-structure-map-start.tif");
     stage("structure and noise");
 
-    Mat work = ComputeResidualAtrousB3SplineDyadicWaveletLayer(structure, params.StructureLayers);
-    maybeSaveImage(dbg, "04-structure-wavelet-residual.tif");
-    SubtractFromInPlace(structure, work);
+    // The residual, the clamped detail and its smoothing in one streamed pass into the work
+    // image; the residual and the unsmoothed detail are never whole images, so their dump
+    // points (which write nothing) come together.
+    Mat work;
+    SmoothedWaveletDetail(structure, work, params.StructureLayers, 2 * params.StructureLayers + 1);
     if (structure.data != source.data) Close(structure);
+    maybeSaveImage(dbg, "04-structure-wavelet-residual.tif");
     maybeSaveImage(dbg, "04-structure-wavelet-subtracted.tif");
-    ConvolveGaussian(work, work, 2 * params.StructureLayers + 1);
     maybeSaveImage(dbg, "05-structure-wavelet-blurred.tif");
     stage("wavelet structure");
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace lucidra {
@@ -18,6 +19,7 @@ constexpr float kTiny = 1.4e-45f;  // the smallest positive single-precision val
 
 // Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
 // ends; each output sums its taps in tap order in single precision.
+LUCIDRA_VECTOR_CLONES
 void convolveLine(const float* in, int n, const float* k, int kn, int h, float* out) {
     const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
     // Zero taps (the holes of the à trous kernels) add exactly nothing to finite sums: skip them.
@@ -59,6 +61,8 @@ inline float median9(float p0, float p1, float p2, float p3, float p4, float p5,
     return p4;
 }
 
+void subtractClamped(const float* a, const float* b, float* out, size_t n);
+
 // The row-pass buffer of the separable filter, kept per thread between calls of one detection
 // and released by releaseFilterScratch.
 thread_local Mat scratch;
@@ -93,44 +97,74 @@ int reflectIndex(int p, int n) {
     return p;
 }
 
+namespace {
+
+// The column pass of one output row: the sum over the column taps of the ring rows they fall
+// on (mirrored at the image's ends), in tap order, zero taps skipped.
 LUCIDRA_VECTOR_CLONES
+void columnPass(const float* ring, int ringRows, int cols, int rows, const float* ky, int ny, int y, float* out) {
+    const int h = ny / 2;
+    bool first = true;
+    for (int j = 0; j < ny; ++j) {
+        const float w = ky[j];
+        if (w == 0.0f) continue;
+        const float* b = ring + static_cast<size_t>(reflectIndex(y + j - h, rows) % ringRows) * cols;
+        if (first) {
+            for (int x = 0; x < cols; ++x) out[x] = b[x] * w;
+            first = false;
+        } else {
+            for (int x = 0; x < cols; ++x) out[x] += b[x] * w;
+        }
+    }
+    if (first) std::fill_n(out, cols, 0.0f);
+}
+
+int ringRowsFor(const Mat& ky, int rows) { return std::min(static_cast<int>(ky.Total()), rows); }
+
+// One separable filter as a stream: output rows are made in order 0, 1, 2, ..., each from
+// input rows pulled in order, each input row pulled once. The row pass runs just ahead of the
+// column pass into a ring of ny rows, so no image-sized buffer is needed, and a row leaves the
+// ring only when no later output row reads it.
+template <typename Pull>
+class SeparableStream {
+public:
+    SeparableStream(int rows, int cols, const Mat& kx, const Mat& ky, float* ring, Pull pull)
+        : rows_(rows), cols_(cols), kx_(kx.DataFloat32()), nx_(static_cast<int>(kx.Total())),
+          ky_(ky.DataFloat32()), ny_(static_cast<int>(ky.Total())), ringRows_(ringRowsFor(ky, rows)), ring_(ring),
+          pull_(pull) {}
+
+    void Produce(int y, float* out) {
+        const int h = ny_ / 2;
+        const int last = std::min(rows_ - 1, std::max(y + ny_ - 1 - h, std::min(h, rows_ - 1)));
+        for (; next_ <= last; ++next_)
+            convolveLine(pull_(next_), cols_, kx_, nx_, nx_ / 2, ring_ + static_cast<size_t>(next_ % ringRows_) * cols_);
+        columnPass(ring_, ringRows_, cols_, rows_, ky_, ny_, y, out);
+    }
+
+private:
+    int rows_, cols_;
+    const float* kx_;
+    int nx_;
+    const float* ky_;
+    int ny_;
+    int ringRows_;
+    float* ring_;
+    Pull pull_;
+    int next_ = 0;
+};
+
+}  // namespace
+
 void sepFilter2DReflect(const Mat& src, Mat& dst, const Mat& kx, const Mat& ky) {
     const int rows = src.rows, cols = src.cols;
-    const int nx = static_cast<int>(kx.Total()), ny = static_cast<int>(ky.Total());
-    const float* wx = kx.DataFloat32();
-    const float* wy = ky.DataFloat32();
-    const int h = ny / 2;
-    // The row pass runs just ahead of the column pass into a ring of ny rows, so the filter
-    // needs no image-sized buffer and works in place: a source row is read (row pass) before
-    // the output row of the same index is written, and no row leaves the ring while needed.
-    const int ringRows = std::min(ny, rows);
-    float* ring = filterScratch(static_cast<size_t>(ringRows) * cols);
+    // In place is safe: output row y is written after every input row up to y has been pulled.
+    float* ring = filterScratch(static_cast<size_t>(ringRowsFor(ky, rows)) * cols);
     const float* in = src.DataFloat32();
     EnsureSameSize(src, dst);
     float* out = dst.DataFloat32();
-    int next = 0;
-    auto rowPassUpTo = [&](int last) {
-        for (; next <= last; ++next)
-            convolveLine(in + static_cast<size_t>(next) * cols, cols, wx, nx, nx / 2,
-                         ring + static_cast<size_t>(next % ringRows) * cols);
-    };
-    for (int y = 0; y < rows; ++y) {
-        rowPassUpTo(std::min(rows - 1, std::max(y + ny - 1 - h, std::min(h, rows - 1))));
-        float* o = out + static_cast<size_t>(y) * cols;
-        bool first = true;
-        for (int j = 0; j < ny; ++j) {
-            const float w = wy[j];
-            if (w == 0.0f) continue;
-            const float* b = ring + static_cast<size_t>(reflectIndex(y + j - h, rows) % ringRows) * cols;
-            if (first) {
-                for (int x = 0; x < cols; ++x) o[x] = b[x] * w;
-                first = false;
-            } else {
-                for (int x = 0; x < cols; ++x) o[x] += b[x] * w;
-            }
-        }
-        if (first) std::fill_n(o, cols, 0.0f);
-    }
+    auto pull = [&](int r) { return in + static_cast<size_t>(r) * cols; };
+    SeparableStream<decltype(pull)> stream(rows, cols, kx, ky, ring, pull);
+    for (int y = 0; y < rows; ++y) stream.Produce(y, out + static_cast<size_t>(y) * cols);
 }
 
 Mat getGaussianKernel1D(int n, double sigma) {
@@ -147,13 +181,72 @@ Mat getGaussianKernel1D(int n, double sigma) {
     return k;
 }
 
-void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
+namespace {
+
+Mat gaussianKernelChecked(int k) {
     if (k < 3 || k % 2 == 0) {
         std::fprintf(stderr, "kernelSize must be a positive odd number >= 3\n");
         std::abort();
     }
-    Mat kernel = getGaussianKernel1D(k, k * 0.159758);
+    return getGaussianKernel1D(k, k * 0.159758);
+}
+
+}  // namespace
+
+void ConvolveGaussian(const Mat& src, Mat& dst, int k) {
+    Mat kernel = gaussianKernelChecked(k);
     sepFilter2DReflect(src, dst, kernel, kernel);
+}
+
+void SmoothedWaveletDetail(const Mat& src, Mat& dst, int layers, int k) {
+    // The à trous passes, the clamped difference and the smoothing run as one chain of streams:
+    // each stage pulls the rows it needs from the one before, so the intermediate images only
+    // ever exist as a few rows each and the image is read and written once.
+    const Mat smoothing = gaussianKernelChecked(k);
+    const Mat source = src;  // holds the storage should dst be the same matrix
+    const int rows = source.rows, cols = source.cols;
+    const size_t width = static_cast<size_t>(cols);
+    std::vector<Mat> kernels;
+    size_t ringFloats = static_cast<size_t>(ringRowsFor(smoothing, rows)) * width;
+    for (int l = 0; l < layers; ++l) {
+        kernels.push_back(GetB3SplineFilter(l));
+        ringFloats += static_cast<size_t>(ringRowsFor(kernels.back(), rows)) * width;
+    }
+    // Rings, then one row per layer's output and one for the clamped detail.
+    float* scratch = filterScratch(ringFloats + static_cast<size_t>(layers + 1) * width);
+    float* rowOut = scratch + ringFloats;
+    const float* in = source.DataFloat32();
+
+    using Pull = std::function<const float*(int)>;
+    std::vector<SeparableStream<Pull>> layer;
+    layer.reserve(static_cast<size_t>(layers));  // the pulls point at earlier elements
+    float* ring = scratch;
+    for (int l = 0; l < layers; ++l) {
+        Pull pull = [in, width](int r) { return in + static_cast<size_t>(r) * width; };
+        if (l > 0)
+            pull = [&layer, l, out = rowOut + static_cast<size_t>(l - 1) * width](int r) {
+                layer[static_cast<size_t>(l - 1)].Produce(r, out);
+                return static_cast<const float*>(out);
+            };
+        layer.emplace_back(rows, cols, kernels[static_cast<size_t>(l)], kernels[static_cast<size_t>(l)], ring, pull);
+        ring += static_cast<size_t>(ringRowsFor(kernels[static_cast<size_t>(l)], rows)) * width;
+    }
+    float* residualRow = rowOut + static_cast<size_t>(std::max(layers - 1, 0)) * width;
+    float* detailRow = rowOut + static_cast<size_t>(layers) * width;
+    Pull detail = [&](int r) {
+        const float* s = in + static_cast<size_t>(r) * width;
+        const float* residual = s;  // no layers: the residual is the image itself
+        if (layers > 0) {
+            layer.back().Produce(r, residualRow);
+            residual = residualRow;
+        }
+        subtractClamped(s, residual, detailRow, width);
+        return static_cast<const float*>(detailRow);
+    };
+    SeparableStream<Pull> smooth(rows, cols, smoothing, smoothing, ring, detail);
+    if (dst.data == source.data) dst = Mat{};
+    EnsureSameSize(source, dst);
+    for (int y = 0; y < rows; ++y) smooth.Produce(y, dst.Row(y));
 }
 
 LUCIDRA_VECTOR_CLONES

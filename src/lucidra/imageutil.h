@@ -45,6 +45,9 @@ void SubtractFromInPlace(const Mat& a, Mat& b);
 void ClampInPlace(Mat& a);
 Mat GetB3SplineFilter(int layer);
 Mat ComputeResidualAtrousB3SplineDyadicWaveletLayer(const Mat& src, int layers);
+// dst = ConvolveGaussian(clamp(src − residual of `layers` à trous passes), k): the structure
+// map of detection in one streamed pass, the same values as the three steps one after another.
+void SmoothedWaveletDetail(const Mat& src, Mat& dst, int layers, int k);
 double BilinearSamplePixelValue(const Mat& m, double y, double x);
 std::pair<double, double> matMeanStdDev(const Mat& m);
 std::pair<double, double> meanStdDevWithMask(const Mat& m, const Mat& mask);

@@ -286,6 +286,22 @@ TEST(Filters, StreamingFormsMatchTheStraightforwardOnes) {
                 ASSERT_EQ(inPlace.DataFloat32()[i], want.DataFloat32()[i]) << "in place";
             }
         }
+        // The streamed structure map equals residual, clamped difference and smoothing done
+        // one after another, for ring sizes above and below the image height.
+        for (auto [layers, k] : std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 5}, {4, 9}, {5, 11}}) {
+            Mat work = Clone(img);
+            Mat residual = ComputeResidualAtrousB3SplineDyadicWaveletLayer(work, layers);
+            SubtractInPlace(work, residual);
+            ConvolveGaussian(work, work, k);
+            Mat got;
+            SmoothedWaveletDetail(img, got, layers, k);
+            Mat inPlace = Clone(img);
+            SmoothedWaveletDetail(inPlace, inPlace, layers, k);
+            for (size_t i = 0; i < work.Total(); ++i) {
+                ASSERT_EQ(got.DataFloat32()[i], work.DataFloat32()[i]) << rows << "x" << cols << " layers " << layers << " @" << i;
+                ASSERT_EQ(inPlace.DataFloat32()[i], work.DataFloat32()[i]) << "in place";
+            }
+        }
         // Hot pixels: the median of the original image replaces outliers.
         Mat hot = Clone(img), med;
         medianBlur(img, med, 3);
