@@ -19,21 +19,93 @@ constexpr float kTiny = 1.4e-45f;  // the smallest positive single-precision val
 
 // Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
 // ends; each output sums its taps in tap order in single precision.
+// out[x] = Σ src[t][x]·w[t] over the taps t in order, for x in [0, n), in single precision;
+// no taps gives 0. The sums of a block of columns are kept in registers across all the taps,
+// so each tap costs one load per block instead of a load and a store of the running sums.
 LUCIDRA_VECTOR_CLONES
+void weightedSum(const float* const* src, const float* w, int taps, int n, float* out) {
+    if (taps == 0) {
+        std::fill_n(out, n, 0.0f);
+        return;
+    }
+    using float8 = float __attribute__((vector_size(32)));
+    constexpr int kBlock = 32;
+    int x = 0;
+    for (; x + kBlock <= n; x += kBlock) {
+        float8 a0, a1, a2, a3, v0, v1, v2, v3;
+        const float* r = src[0] + x;
+        std::memcpy(&a0, r, sizeof a0);
+        std::memcpy(&a1, r + 8, sizeof a1);
+        std::memcpy(&a2, r + 16, sizeof a2);
+        std::memcpy(&a3, r + 24, sizeof a3);
+        const float8 w0 = w[0] - float8{};
+        a0 *= w0;
+        a1 *= w0;
+        a2 *= w0;
+        a3 *= w0;
+        for (int t = 1; t < taps; ++t) {
+            r = src[t] + x;
+            std::memcpy(&v0, r, sizeof v0);
+            std::memcpy(&v1, r + 8, sizeof v1);
+            std::memcpy(&v2, r + 16, sizeof v2);
+            std::memcpy(&v3, r + 24, sizeof v3);
+            const float8 wt = w[t] - float8{};
+            a0 += v0 * wt;
+            a1 += v1 * wt;
+            a2 += v2 * wt;
+            a3 += v3 * wt;
+        }
+        std::memcpy(out + x, &a0, sizeof a0);
+        std::memcpy(out + x + 8, &a1, sizeof a1);
+        std::memcpy(out + x + 16, &a2, sizeof a2);
+        std::memcpy(out + x + 24, &a3, sizeof a3);
+    }
+    for (; x < n; ++x) {
+        float acc = src[0][x] * w[0];
+        for (int t = 1; t < taps; ++t) acc += src[t][x] * w[t];
+        out[x] = acc;
+    }
+}
+
+// The non-zero taps of a kernel: zero taps (the holes of the à trous kernels) add exactly
+// nothing to finite sums, so they are skipped; the first product starts each sum, as 0 + p
+// would.
+struct Taps {
+    static constexpr int kMax = 64;
+    int count = 0;
+    int offset[kMax];
+    float weight[kMax];
+    explicit Taps(const float* k, int kn) {
+        for (int i = 0; i < kn && count < kMax; ++i)
+            if (k[i] != 0.0f) {
+                offset[count] = i;
+                weight[count++] = k[i];
+            }
+    }
+};
+
+// Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
+// ends; each output sums its taps in tap order in single precision.
 void convolveLine(const float* in, int n, const float* k, int kn, int h, float* out) {
     const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
-    // Zero taps (the holes of the à trous kernels) add exactly nothing to finite sums: skip them.
-    // The first product starts each sum, as 0 + p would.
+    const Taps taps(k, kn);
     bool first = true;
-    for (int i = 0; i < kn; ++i) {
-        const float w = k[i];
-        if (w == 0.0f) continue;
-        const float* src = in + (i - h);
-        if (first) {
-            for (int x = lo; x < hi; ++x) out[x] = src[x] * w;
-            first = false;
-        } else {
-            for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
+    if (taps.count < Taps::kMax) {
+        const float* src[Taps::kMax];
+        for (int t = 0; t < taps.count; ++t) src[t] = in + (taps.offset[t] - h) + lo;
+        weightedSum(src, taps.weight, taps.count, hi - lo, out + lo);
+        first = false;
+    } else {
+        for (int i = 0; i < kn; ++i) {
+            const float w = k[i];
+            if (w == 0.0f) continue;
+            const float* src = in + (i - h);
+            if (first) {
+                for (int x = lo; x < hi; ++x) out[x] = src[x] * w;
+                first = false;
+            } else {
+                for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
+            }
         }
     }
     if (first) std::fill(out + lo, out + hi, 0.0f);
@@ -101,9 +173,16 @@ namespace {
 
 // The column pass of one output row: the sum over the column taps of the ring rows they fall
 // on (mirrored at the image's ends), in tap order, zero taps skipped.
-LUCIDRA_VECTOR_CLONES
 void columnPass(const float* ring, int ringRows, int cols, int rows, const float* ky, int ny, int y, float* out) {
     const int h = ny / 2;
+    const Taps taps(ky, ny);
+    if (taps.count < Taps::kMax) {
+        const float* src[Taps::kMax];
+        for (int t = 0; t < taps.count; ++t)
+            src[t] = ring + static_cast<size_t>(reflectIndex(y + taps.offset[t] - h, rows) % ringRows) * cols;
+        weightedSum(src, taps.weight, taps.count, cols, out);
+        return;
+    }
     bool first = true;
     for (int j = 0; j < ny; ++j) {
         const float w = ky[j];
