@@ -1,8 +1,14 @@
-// Star measurement benchmark: ReadFits + Detect on real-sized frames, single thread, with the
-// time of each stage, and in the same run SExtractor (5-sigma detection, one thread) on the
-// same frame. Prints both wall times, the ratio and peak memory per pixel.
+// Star measurement benchmark, single thread: reading a frame into its normalised matrix,
+// detection with per-stage times, and the PSF fits of frame analysis, on real-sized frames; in
+// the same run SExtractor (5-sigma detection, one thread) and SEP on the same frame. Prints the
+// wall times, the ratios, peak memory per pixel, and the median FWHM and HFR against the truth
+// the frame generator wrote next to the frame.
 //
-//   star_bench FRAME.fits [more frames]     (frames from make_star_frames.py)
+//   star_bench [--runs N] [--ours-only] FRAME.fits...   (frames from make_star_frames.py)
+//
+// The first run of a frame pays for fresh memory and a cold file; an upload worker measures
+// frame after frame, so the figures are the median of the N runs after it, and the first run
+// is printed beside them.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -241,8 +247,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("  SEP          not available (python3-sep)\n");
         }
-        std::printf("  ratio        read+detect %.2f, analyzeStars %.2f of SExtractor's time\n", ours / theirs,
-                    analysis / theirs);
+        std::printf("  ratio        read+detect %.2f (first run %.2f), analyzeStars %.2f of SExtractor's time\n",
+                    ours / theirs, (first.read + first.detect) / theirs, analysis / theirs);
         std::fflush(stdout);
         _exit(0);
     }
