@@ -17,8 +17,6 @@ namespace {
 
 constexpr float kTiny = 1.4e-45f;  // the smallest positive single-precision value
 
-// Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
-// ends; each output sums its taps in tap order in single precision.
 // out[x] = Σ src[t][x]·w[t] over the taps t in order, for x in [0, n), in single precision;
 // no taps gives 0. The sums of a block of columns are kept in registers across all the taps,
 // so each tap costs one load per block instead of a load and a store of the running sums.
@@ -133,7 +131,15 @@ inline float median9(float p0, float p1, float p2, float p3, float p4, float p5,
     return p4;
 }
 
-void subtractClamped(const float* a, const float* b, float* out, size_t n);
+// out = a − b clamped to 0..1, in one pass; NaN passes both comparisons untouched. `out` may
+// be either operand.
+LUCIDRA_VECTOR_CLONES
+void subtractClamped(const float* a, const float* b, float* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const float d = a[i] - b[i];
+        out[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+    }
+}
 
 // The row-pass buffer of the separable filter, kept per thread between calls of one detection
 // and released by releaseFilterScratch.
@@ -439,25 +445,7 @@ void ClampInPlace(Mat& a) {
     }
 }
 
-namespace {
-
-// out = a − b clamped to 0..1, in one pass; NaN passes both comparisons untouched. `out` may
-// be either operand.
-LUCIDRA_VECTOR_CLONES
-void subtractClamped(const float* a, const float* b, float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float d = a[i] - b[i];
-        out[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
-    }
-}
-
-}  // namespace
-
 void SubtractInPlace(Mat& a, const Mat& b) { subtractClamped(a.DataFloat32(), b.DataFloat32(), a.DataFloat32(), a.Total()); }
-
-void SubtractFromInPlace(const Mat& a, Mat& b) {
-    subtractClamped(a.DataFloat32(), b.DataFloat32(), b.DataFloat32(), a.Total());
-}
 
 Mat GetB3SplineFilter(int layer) {
     const int step = 1 << layer;

@@ -40,8 +40,6 @@ void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high);
 void inRangeScalar(const Mat& src, Mat& dst, float low, float high);
 void morphDilateEllipse(const Mat& src, Mat& dst, int size, int iterations);
 void SubtractInPlace(Mat& a, const Mat& b);
-// b = a − b, clamped like SubtractInPlace: the same values, left in the second operand.
-void SubtractFromInPlace(const Mat& a, Mat& b);
 void ClampInPlace(Mat& a);
 Mat GetB3SplineFilter(int layer);
 Mat ComputeResidualAtrousB3SplineDyadicWaveletLayer(const Mat& src, int layers);
