@@ -233,9 +233,8 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     stage("hot pixels and smoothing");
 
     // The structure image is the prepared source unless it still needs its own filtering; it
-    // is only read from here on. The work image starts as the wavelet residual of it, and the
-    // detail (structure − residual) replaces the residual in the same matrix, so the work image
-    // needs no copy of its own.
+    // is only read from here on, so it needs no copy of its own. The work image is made from
+    // it in one streamed pass below.
     Mat structure = source;
     if (!(filtered || smoothed) || (params.NoiseReductionRadius > 0 && !smoothed)) {
         structure = Mat{};

@@ -141,8 +141,8 @@ void subtractClamped(const float* a, const float* b, float* out, size_t n) {
     }
 }
 
-// The row-pass buffer of the separable filter, kept per thread between calls of one detection
-// and released by releaseFilterScratch.
+// The row rings of the separable filter and of the streamed structure map, kept per thread
+// between the calls of one detection and released by releaseFilterScratch.
 thread_local Mat scratch;
 
 float* filterScratch(size_t n) {
