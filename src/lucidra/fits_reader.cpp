@@ -91,6 +91,17 @@ bool readPixels(std::istream& in, size_t n, double scale, double zero, PixelBuff
     return true;
 }
 
+// The start of the error text for failed data reads; null for an unsupported BITPIX.
+const char* dataReadPrefix(int64_t bitpix) {
+    switch (bitpix) {
+        case 8: return "reading 8-bit pixel data: ";
+        case 16: return "reading 16-bit pixel data: ";
+        case 32: return "reading 32-bit pixel data: ";
+        case -32: return "reading -32 float pixel data: ";
+        default: return nullptr;
+    }
+}
+
 // Big-endian signed 16-bit values shifted by an integer BZERO, clamped to 0..65535, in place.
 LUCIDRA_VECTOR_CLONES
 void shiftBigEndian16(uint16_t* p, size_t n, int zero) {
@@ -105,7 +116,7 @@ bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out,
     out.resize(n);
     std::string why;
     if (!readFull(in, reinterpret_cast<char*>(out.data()), n * 2, why)) {
-        error = Error{"reading 16-bit pixel data: " + why};
+        error = Error{dataReadPrefix(16) + why};
         out.clear();
         return false;
     }
@@ -228,17 +239,6 @@ bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::option
     return true;
 }
 
-// The start of the error text for failed data reads; null for an unsupported BITPIX.
-const char* dataReadPrefix(int64_t bitpix) {
-    switch (bitpix) {
-        case 8: return "reading 8-bit pixel data: ";
-        case 16: return "reading 16-bit pixel data: ";
-        case 32: return "reading 32-bit pixel data: ";
-        case -32: return "reading -32 float pixel data: ";
-        default: return nullptr;
-    }
-}
-
 bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::optional<Error>& error) {
     if (d.naxis1 < 0 || d.naxis2 < 0) {
         error = Error{invalidAxes(d)};
@@ -354,6 +354,12 @@ namespace {
 // The RGGB interpolation of a frame streamed over a ring of three normalised rows, so no
 // image-sized array of doubles is needed; fill(y, values) writes row y's normalised values.
 // Row y + 1 is always filled before output row y is written.
+// pixel / (2^bitDepth − 1) in double precision, the values the interpolation works on.
+void normaliseForDebayer(const uint16_t* pixels, int width, int bitDepth, double* values) {
+    const double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
+    for (int x = 0; x < width; ++x) values[x] = static_cast<double>(pixels[x]) / divisor;
+}
+
 template <typename Fill>
 void debayerStreamed(int width, int height, Mat& m, Fill fill) {
     const size_t w = static_cast<size_t>(width);
@@ -369,59 +375,43 @@ void debayerStreamed(int width, int height, Mat& m, Fill fill) {
 }  // namespace
 
 Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height) {
-    const double divisor = static_cast<double>((uint64_t{1} << bitDepth) - 1);
     Mat m = uninitialisedMat(height, width);
     debayerStreamed(width, height, m, [&](int y, double* values) {
-        const uint16_t* p = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) values[x] = static_cast<double>(p[x]) / divisor;
+        normaliseForDebayer(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width, bitDepth, values);
     });
     return m;
 }
 
-Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error) {
-    img = FitsImageData{};
-    std::ifstream in;
-    std::vector<char> buffer;
-    DataLayout d;
-    if (!openFits(path, in, buffer, error) || !readHeader(in, img, d, error)) {
-        img = FitsImageData{};
-        return {};
-    }
-    const bool bayer = !img.Metadata->GetString("BAYERPAT").empty();
-    // A header that promises more data than the file holds is reported as the read would
-    // report it, without first reserving memory for a frame that is not there.
+namespace {
+
+// A header that promises more data than the file holds is reported as the read would report
+// it, without first reserving memory for a frame that is not there.
+bool dataPresent(std::istream& in, const DataLayout& d, std::optional<Error>& error) {
+    const char* prefix = dataReadPrefix(d.bitpix);
     const std::streamoff start = in.tellg();
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     in.seekg(start);
+    if (!prefix || d.naxis1 <= 0 || d.naxis2 <= 0 || start < 0 || end < 0) return true;  // the read decides
     const std::streamoff available = end - start;
-    const int64_t width = std::abs(d.bitpix) / 8;
-    if (d.naxis1 > 0 && d.naxis2 > 0 && start >= 0 && end >= 0 && dataReadPrefix(d.bitpix) &&
-        static_cast<double>(available) < static_cast<double>(d.naxis1) * static_cast<double>(d.naxis2) * width) {
-        error = Error{std::string(dataReadPrefix(d.bitpix)) + (available <= 0 ? "EOF" : "unexpected EOF")};
-        img = FitsImageData{};
-        return {};
-    }
-    if (!d.IntegerShift16() || d.naxis1 < 0 || d.naxis2 < 0) {
-        if (!readData(in, d, img.Pixels, error)) {
-            img = FitsImageData{};
-            return {};
-        }
-        Mat m = bayer ? DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height)
-                      : ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth);
-        img.Pixels = {};
-        return m;
-    }
-    // The usual 16-bit frame is read into the upper half of the matrix's own storage and
-    // converted front to back: output element i ends at byte 4i + 4, and the 16-bit value i
-    // starts at byte 2n + 2i, so no value is overwritten before it has been read.
+    const double bytesPerValue = static_cast<double>(std::abs(d.bitpix) / 8);
+    if (static_cast<double>(available) >= static_cast<double>(d.naxis1) * static_cast<double>(d.naxis2) * bytesPerValue)
+        return true;
+    error = Error{std::string(prefix) + (available <= 0 ? "EOF" : "unexpected EOF")};
+    return false;
+}
+
+// The usual 16-bit frame is read into the upper half of the matrix's own storage and
+// converted front to back: output element i ends at byte 4i + 4, and the 16-bit value i starts
+// at byte 2n + 2i, so no value is overwritten before it has been read.
+Mat readShifted16InPlace(std::istream& in, const DataLayout& d, const FitsImageData& img, bool bayer,
+                         std::optional<Error>& error) {
     const size_t n = d.Count();
     Mat m = uninitialisedMat(img.Height, img.Width);
     char* raw = reinterpret_cast<char*>(m.DataFloat32()) + 2 * n;
     std::string why;
     if (!readFull(in, raw, 2 * n, why)) {
-        error = Error{"reading 16-bit pixel data: " + why};
-        img = FitsImageData{};
+        error = Error{dataReadPrefix(16) + why};
         return {};
     }
     const int zero = static_cast<int>(d.bzero);
@@ -430,22 +420,43 @@ Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optiona
         shiftBigEndian16(out, count, zero);
     };
     if (bayer) {
-        const double divisor = static_cast<double>((uint64_t{1} << img.BitDepth) - 1);
         std::vector<uint16_t> row(static_cast<size_t>(img.Width));
         debayerStreamed(img.Width, img.Height, m, [&](int y, double* values) {
             pixels(static_cast<size_t>(y) * row.size(), row.size(), row.data());
-            for (size_t x = 0; x < row.size(); ++x) values[x] = static_cast<double>(row[x]) / divisor;
+            normaliseForDebayer(row.data(), img.Width, img.BitDepth, values);
         });
-    } else {
-        constexpr size_t kChunk = 4096;
-        uint16_t chunk[kChunk];
-        const float divisor = floatDivisor(img.BitDepth);
-        for (size_t i = 0; i < n; i += kChunk) {
-            const size_t count = std::min(kChunk, n - i);
-            pixels(i, count, chunk);
-            toFloats(chunk, count, divisor, m.DataFloat32() + i);
+        return m;
+    }
+    constexpr size_t kChunk = 4096;
+    uint16_t chunk[kChunk];
+    const float divisor = floatDivisor(img.BitDepth);
+    for (size_t i = 0; i < n; i += kChunk) {
+        const size_t count = std::min(kChunk, n - i);
+        pixels(i, count, chunk);
+        toFloats(chunk, count, divisor, m.DataFloat32() + i);
+    }
+    return m;
+}
+
+}  // namespace
+
+Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error) {
+    img = FitsImageData{};
+    std::ifstream in;
+    std::vector<char> buffer;
+    DataLayout d;
+    Mat m;
+    if (openFits(path, in, buffer, error) && readHeader(in, img, d, error) && dataPresent(in, d, error)) {
+        const bool bayer = !img.Metadata->GetString("BAYERPAT").empty();
+        if (d.IntegerShift16() && d.naxis1 > 0 && d.naxis2 > 0) {
+            m = readShifted16InPlace(in, d, img, bayer, error);
+        } else if (readData(in, d, img.Pixels, error)) {
+            m = bayer ? DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height)
+                      : ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth);
+            img.Pixels = {};
         }
     }
+    if (error) img = FitsImageData{};
     return m;
 }
 

@@ -65,52 +65,37 @@ void weightedSum(const float* const* src, const float* w, int taps, int n, float
     }
 }
 
-// The non-zero taps of a kernel: zero taps (the holes of the à trous kernels) add exactly
-// nothing to finite sums, so they are skipped; the first product starts each sum, as 0 + p
-// would.
+// The non-zero taps of a kernel, gathered once per filter: zero taps (the holes of the
+// à trous kernels) add exactly nothing to finite sums, so they are skipped; the first product
+// starts each sum, as 0 + p would. `rows` holds the line each tap reads, refilled per output.
 struct Taps {
-    static constexpr int kMax = 64;
-    int count = 0;
-    int offset[kMax];
-    float weight[kMax];
-    explicit Taps(const float* k, int kn) {
-        for (int i = 0; i < kn && count < kMax; ++i)
+    std::vector<int> offset;  // position in the kernel, minus the half width
+    std::vector<float> weight;
+    std::vector<const float*> rows;
+    explicit Taps(const Mat& kernel) {
+        const float* k = kernel.DataFloat32();
+        const int n = static_cast<int>(kernel.Total());
+        for (int i = 0; i < n; ++i)
             if (k[i] != 0.0f) {
-                offset[count] = i;
-                weight[count++] = k[i];
+                offset.push_back(i - n / 2);
+                weight.push_back(k[i]);
             }
+        rows.resize(weight.size());
     }
+    int Count() const { return static_cast<int>(weight.size()); }
 };
 
-// Convolves one line (n samples, taps k of length kn, half width h) into out, mirrored at both
-// ends; each output sums its taps in tap order in single precision.
-void convolveLine(const float* in, int n, const float* k, int kn, int h, float* out) {
+// Convolves one line of n samples into out, mirrored at both ends; each output sums its taps
+// in tap order in single precision.
+void convolveLine(const float* in, int n, Taps& taps, float* out) {
+    const int h = taps.Count() == 0 ? 0 : std::max(-taps.offset.front(), taps.offset.back());
     const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
-    const Taps taps(k, kn);
-    bool first = true;
-    if (taps.count < Taps::kMax) {
-        const float* src[Taps::kMax];
-        for (int t = 0; t < taps.count; ++t) src[t] = in + (taps.offset[t] - h) + lo;
-        weightedSum(src, taps.weight, taps.count, hi - lo, out + lo);
-        first = false;
-    } else {
-        for (int i = 0; i < kn; ++i) {
-            const float w = k[i];
-            if (w == 0.0f) continue;
-            const float* src = in + (i - h);
-            if (first) {
-                for (int x = lo; x < hi; ++x) out[x] = src[x] * w;
-                first = false;
-            } else {
-                for (int x = lo; x < hi; ++x) out[x] += src[x] * w;
-            }
-        }
-    }
-    if (first) std::fill(out + lo, out + hi, 0.0f);
+    for (int t = 0; t < taps.Count(); ++t) taps.rows[static_cast<size_t>(t)] = in + taps.offset[static_cast<size_t>(t)] + lo;
+    weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), hi - lo, out + lo);
     auto edge = [&](int x) {
         float sum = 0.0f;
-        for (int i = 0; i < kn; ++i)
-            if (k[i] != 0.0f) sum += in[reflectIndex(x + i - h, n)] * k[i];
+        for (int t = 0; t < taps.Count(); ++t)
+            sum += in[reflectIndex(x + taps.offset[static_cast<size_t>(t)], n)] * taps.weight[static_cast<size_t>(t)];
         out[x] = sum;
     };
     for (int x = 0; x < lo; ++x) edge(x);
@@ -178,30 +163,12 @@ int reflectIndex(int p, int n) {
 namespace {
 
 // The column pass of one output row: the sum over the column taps of the ring rows they fall
-// on (mirrored at the image's ends), in tap order, zero taps skipped.
-void columnPass(const float* ring, int ringRows, int cols, int rows, const float* ky, int ny, int y, float* out) {
-    const int h = ny / 2;
-    const Taps taps(ky, ny);
-    if (taps.count < Taps::kMax) {
-        const float* src[Taps::kMax];
-        for (int t = 0; t < taps.count; ++t)
-            src[t] = ring + static_cast<size_t>(reflectIndex(y + taps.offset[t] - h, rows) % ringRows) * cols;
-        weightedSum(src, taps.weight, taps.count, cols, out);
-        return;
-    }
-    bool first = true;
-    for (int j = 0; j < ny; ++j) {
-        const float w = ky[j];
-        if (w == 0.0f) continue;
-        const float* b = ring + static_cast<size_t>(reflectIndex(y + j - h, rows) % ringRows) * cols;
-        if (first) {
-            for (int x = 0; x < cols; ++x) out[x] = b[x] * w;
-            first = false;
-        } else {
-            for (int x = 0; x < cols; ++x) out[x] += b[x] * w;
-        }
-    }
-    if (first) std::fill_n(out, cols, 0.0f);
+// on (mirrored at the image's ends), in tap order.
+void columnPass(const float* ring, int ringRows, int cols, int rows, Taps& taps, int y, float* out) {
+    for (int t = 0; t < taps.Count(); ++t)
+        taps.rows[static_cast<size_t>(t)] =
+            ring + static_cast<size_t>(reflectIndex(y + taps.offset[static_cast<size_t>(t)], rows) % ringRows) * cols;
+    weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), cols, out);
 }
 
 int ringRowsFor(const Mat& ky, int rows) { return std::min(static_cast<int>(ky.Total()), rows); }
@@ -214,25 +181,22 @@ template <typename Pull>
 class SeparableStream {
 public:
     SeparableStream(int rows, int cols, const Mat& kx, const Mat& ky, float* ring, Pull pull)
-        : rows_(rows), cols_(cols), kx_(kx.DataFloat32()), nx_(static_cast<int>(kx.Total())),
-          ky_(ky.DataFloat32()), ny_(static_cast<int>(ky.Total())), ringRows_(ringRowsFor(ky, rows)), ring_(ring),
-          pull_(pull) {}
+        : rows_(rows), cols_(cols), ny_(static_cast<int>(ky.Total())), ringRows_(ringRowsFor(ky, rows)), rowTaps_(kx),
+          columnTaps_(ky), ring_(ring), pull_(pull) {}
 
     void Produce(int y, float* out) {
         const int h = ny_ / 2;
         const int last = std::min(rows_ - 1, std::max(y + ny_ - 1 - h, std::min(h, rows_ - 1)));
         for (; next_ <= last; ++next_)
-            convolveLine(pull_(next_), cols_, kx_, nx_, nx_ / 2, ring_ + static_cast<size_t>(next_ % ringRows_) * cols_);
-        columnPass(ring_, ringRows_, cols_, rows_, ky_, ny_, y, out);
+            convolveLine(pull_(next_), cols_, rowTaps_, ring_ + static_cast<size_t>(next_ % ringRows_) * cols_);
+        columnPass(ring_, ringRows_, cols_, rows_, columnTaps_, y, out);
     }
 
 private:
     int rows_, cols_;
-    const float* kx_;
-    int nx_;
-    const float* ky_;
     int ny_;
     int ringRows_;
+    Taps rowTaps_, columnTaps_;
     float* ring_;
     Pull pull_;
     int next_ = 0;
