@@ -112,7 +112,7 @@ Result<std::string> exchangeToken(const std::string& address, const std::string&
     if (saved.APIToken.empty()) return fail("server returned empty API token");
 
     saved.BaseURL = address;
-    saved.SavedAt = formatRFC3339(localTime(now().unixSeconds));
+    saved.SavedAt = nowRFC3339();
     if (auto ok = saveAuth(saved); !ok) {
         std::printf("Warning: Could not save auth token: %s\n", ok.error().message().c_str());
         std::printf("You can still use the token for this session.\n");

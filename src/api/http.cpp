@@ -52,18 +52,21 @@ Result<HttpRequest> newRequest(std::string method, std::string url, std::string 
 
 HttpClient clientFor(const Config& config) { return HttpClient{std::chrono::milliseconds(300000), config.InsecureSkipVerify}; }
 
-Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client) {
-    CurlHandle c;
-    if (!c.h) return fail(methodWord(request.method) + " " + quote(request.url) + ": cannot start the HTTP client");
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    HttpResponse response;
+namespace {
+
+// The options every request shares: address, time-out, certificate checks, method, body and
+// headers. `errbuf` receives curl's own description of a failure.
+void configure(CurlHandle& c, const HttpRequest& request, const HttpClient& client, char* errbuf) {
     curl_easy_setopt(c.h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (client.followRedirects) {
+        curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
     if (client.insecureSkipVerify) {
         curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -85,17 +88,75 @@ Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& c
     c.headers = curl_slist_append(c.headers, "Expect:");
     if (!hasUserAgent) curl_easy_setopt(c.h, CURLOPT_USERAGENT, (std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version).c_str());
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+}
+
+std::string transportError(const HttpRequest& request, CURLcode rc, const char* errbuf) {
+    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return methodWord(request.method) + " " + quote(request.url) + ": " + why;
+}
+
+std::string cannotStart(const HttpRequest& request) {
+    return methodWord(request.method) + " " + quote(request.url) + ": cannot start the HTTP client";
+}
+
+struct StreamTarget {
+    CURL* handle;
+    const std::function<Status(std::string_view)>* sink;
+    std::optional<Error> sinkError;
+};
+
+size_t toSink(char* data, size_t size, size_t count, void* out) {
+    auto* target = static_cast<StreamTarget*>(out);
+    long status = 0;
+    curl_easy_getinfo(target->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return size * count;
+    if (auto ok = (*target->sink)(std::string_view(data, size * count)); !ok) {
+        target->sinkError = ok.error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size * count;
+}
+
+}  // namespace
+
+Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client) {
+    CurlHandle c;
+    if (!c.h) return fail(cannotStart(request));
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    HttpResponse response;
+    configure(c, request, client, errbuf);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &response.body);
 
     CURLcode rc = curl_easy_perform(c.h);
-    if (rc != CURLE_OK) {
-        std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return fail(methodWord(request.method) + " " + quote(request.url) + ": " + why);
-    }
+    if (rc != CURLE_OK) return fail(transportError(request, rc, errbuf));
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &response.status);
     char* type = nullptr;
     curl_easy_getinfo(c.h, CURLINFO_CONTENT_TYPE, &type);
     if (type) response.contentType = type;
     return response;
+}
+
+StreamedResponse streamRequest(const HttpRequest& request, const HttpClient& client,
+                               const std::function<Status(std::string_view)>& sink) {
+    StreamedResponse out;
+    CurlHandle c;
+    if (!c.h) {
+        out.error = Error(cannotStart(request));
+        return out;
+    }
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    configure(c, request, client, errbuf);
+    StreamTarget target{c.h, &sink, std::nullopt};
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, toSink);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &target);
+
+    CURLcode rc = curl_easy_perform(c.h);
+    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &out.status);
+    if (target.sinkError) out.error = target.sinkError;
+    else if (rc != CURLE_OK && out.status == 0) out.error = Error(transportError(request, rc, errbuf));
+    else if (rc != CURLE_OK) out.error = Error(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    return out;
 }
 
 Result<APIResponse> decodeAPIResponse(const std::string& body) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,7 @@ struct HttpResponse {
 struct HttpClient {
     std::chrono::milliseconds timeout{300000};  // connection, request and the whole answer
     bool insecureSkipVerify = false;            // no certificate checks and no proxy
+    bool followRedirects = false;               // up to 10, http and https only
 };
 
 inline constexpr const char* kProgramName = "framehaul";
@@ -46,6 +50,20 @@ HttpClient clientFor(const Config& config);
 // Sends the request and reads the whole answer. The error is the transport's, in the form
 // `Post "https://…/x": Couldn't connect to server`; it never holds header values.
 [[nodiscard]] Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client);
+
+// How a streamed request ended. `status` is 0 when no answer arrived; `error` is set when the
+// transfer stopped early: before the answer (the transport's error, in the form of
+// sendRequest's) or while its body arrived (the transport's bare reason, or the sink's error).
+struct StreamedResponse {
+    long status = 0;
+    std::optional<Error> error;
+};
+
+// Sends the request and hands the body of a 200 answer to `sink` piece by piece as it arrives,
+// so a large answer never sits in memory; the bodies of other answers are dropped. An error
+// from the sink stops the transfer.
+[[nodiscard]] StreamedResponse streamRequest(const HttpRequest& request, const HttpClient& client,
+                                             const std::function<Status(std::string_view)>& sink);
 
 // The generic reply envelope.
 struct APIResponse {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "api/auth.h"
@@ -9,11 +10,13 @@
 #include "cli/dispatch.h"
 #include "cli/options.h"
 #include "cli/stored_defaults.h"
+#include "cli/wizard.h"
 #include "config/settings.h"
 #include "core/build_info.h"
 #include "core/config.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "update/check.h"
 #include "upload/batch.h"
 
 namespace fh {
@@ -86,6 +89,12 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     c.FrameTypes = *filter;
 
     if (o.reset) deleteConfig();
+    if (!configExists()) {
+        if (auto ok = runWizard(c.BaseURL, c.InsecureSkipVerify, std::cin, std::cout); !ok)
+            return fatal("Setup wizard failed: ", ok.error());
+        // Done unless the command line asks for more: a folder, a listing or an update.
+        if (c.Directory.empty() && !o.listLocations && !o.listEquipment && !o.update) return 0;
+    }
 
     auto stored = loadBatchConfig();
     if (!stored) return fatal("Failed to load config: ", stored.error());
@@ -105,6 +114,12 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
         if (!token) return fatal("Login failed: ", token.error());
         c.Token = *token;
         if (auto again = loadSavedAuthFull(c.BaseURL)) c.Username = again->Username;
+    }
+
+    if (o.update || (!o.noUpdateCheck && c.BaseURL == production)) {
+        UpdateSession session{std::cin, std::cout, ""};
+        bool installed = checkForUpdate(o.update, c, session) == UpdateOutcome::Installed;
+        if (o.update || installed) return 0;
     }
 
     if (o.listLocations) {

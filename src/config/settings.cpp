@@ -176,7 +176,7 @@ Status savePreferences(int64_t locationID, const std::string& locationName, int6
     doc["equipmentName"] = equipmentName;
     putIfNotEmpty(doc, "metadataDir", metadataDir);
     putIfNotEmpty(doc, "frameTypes", frameTypes);
-    doc["lastUsed"] = formatRFC3339(now());
+    doc["lastUsed"] = nowRFC3339();
     if (auto ok = writeRecord("preferences.json", doc, kPublicMode, "failed to marshal preferences: ",
                               "failed to write preferences file: ");
         !ok)

@@ -51,6 +51,8 @@ std::string formatRFC3339(const Time& t) {
     return out + buf.data();
 }
 
+std::string nowRFC3339() { return formatRFC3339(now()); }
+
 namespace {
 
 std::string strftimeAt(int64_t seconds, const char* format) {

@@ -31,6 +31,8 @@ Time localTime(int64_t unixSeconds, int32_t nanos = 0);
 // RFC 3339 with whole seconds in the time's own offset: 2024-03-05T22:14:07+01:00, or …Z at
 // offset zero.
 std::string formatRFC3339(const Time& t);
+// The current local time in that form: what settings files stamp their records with.
+std::string nowRFC3339();
 
 // Parses the frame date-time syntax: YYYY-MM-DDThh:mm:ss, optionally a fraction (. or , then
 // digits, the first nine counting), optionally Z or ±hh:mm. No zone means UTC.

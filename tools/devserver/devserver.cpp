@@ -5,12 +5,15 @@
 //   devserver [--port N] [--seed FILE] [--record FILE] [--tls-cert PEM --tls-key PEM]
 //             [--builds DIR] [--fault SPEC]...
 //
-// The first line printed is the address it listens on. A fault SPEC is
+// The first line printed is the address it listens on. A seeded release may name its builds by
+// "file" (a file in the --builds folder): the manifest then carries that file's address on this
+// server and, unless the seed gives one, its SHA-256. A fault SPEC is
 //   ENDPOINT[@TEXT]=KIND[:ARG][#COUNT]
 // ENDPOINT: desktop-auth, exchange, locations, equipments, upload, manifest, builds
 // TEXT:     only requests whose body or query contains TEXT
 // KIND:     status:CODE (JSON error body), body:CODE (ARG after the second colon is the raw body),
-//           delay:MS, drop (connection closed mid-answer), garbage (200 with an HTML page)
+//           delay:MS, drop (connection closed mid-answer), garbage (200 with an HTML page),
+//           truncate (the real answer's first half, then the connection is closed)
 // COUNT:    how many matching requests get the fault (default: all)
 #include <atomic>
 #include <chrono>
@@ -29,6 +32,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -75,7 +79,7 @@ Fault parseFault(const std::string& spec) {
         f.body = c2 == std::string::npos ? "" : arg.substr(c2 + 1);
     } else if (f.kind == "delay") {
         f.delayMs = std::stoi(arg);
-    } else if (f.kind != "drop" && f.kind != "garbage") {
+    } else if (f.kind != "drop" && f.kind != "garbage" && f.kind != "truncate") {
         throw std::runtime_error("unknown fault kind: " + f.kind);
     }
     return f;
@@ -94,6 +98,30 @@ std::string randomToken(size_t bytes) {
         out += hex[b & 15];
     }
     return out;
+}
+
+std::string sha256Hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("sha256 failed");
+    std::string out;
+    const char* hex = "0123456789abcdef";
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> readBuild(const std::string& folder, const std::string& name) {
+    if (folder.empty() || name.empty() || name.front() == '.' || name.find('/') != std::string::npos) return std::nullopt;
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream data;
+    data << in.rdbuf();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    return data.str();
 }
 
 class State {
@@ -195,6 +223,33 @@ public:
 
     const Options& options() const { return opts_; }
 
+    // Remembers who asked for the manifest or a build, so tests can see which requests carried
+    // the token.
+    void noteRequest(const char* endpoint, const httplib::Request& req) {
+        std::lock_guard lock(mu_);
+        requests_.push_back(Json{{"endpoint", endpoint}, {"path", req.path},
+                                 {"authorization", req.get_header_value("Authorization")},
+                                 {"userAgent", req.get_header_value("User-Agent")}});
+        writeRecord();
+    }
+
+    // Fills in the address and checksum of builds the seed names by file.
+    void resolveRelease(const std::string& address) {
+        std::lock_guard lock(mu_);
+        if (!release_.is_object() || !release_.contains("artifacts") || !release_["artifacts"].is_object()) return;
+        for (auto& [platform, artifact] : release_["artifacts"].items()) {
+            if (!artifact.is_object() || !artifact.contains("file")) continue;
+            std::string file = artifact["file"].get<std::string>();
+            if (!artifact.contains("url")) artifact["url"] = address + "/builds/" + file;
+            if (!artifact.contains("sha256")) {
+                auto data = readBuild(opts_.builds, file);
+                if (!data) throw std::runtime_error("release artifact " + platform + ": no build file " + file);
+                artifact["sha256"] = sha256Hex(*data);
+            }
+            artifact.erase("file");
+        }
+    }
+
 private:
     static int64_t now() {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -222,7 +277,7 @@ private:
 
     void writeRecord() {
         if (opts_.record.empty()) return;
-        Json doc{{"uploads", uploads_}, {"locations", locations_}, {"equipments", equipments_}};
+        Json doc{{"uploads", uploads_}, {"locations", locations_}, {"equipments", equipments_}, {"requests", requests_}};
         std::string tmp = opts_.record + ".tmp";
         {
             std::ofstream out(tmp, std::ios::trunc);
@@ -237,6 +292,7 @@ private:
     Json locations_ = Json::array();
     Json equipments_ = Json::array();
     Json uploads_ = Json::array();
+    Json requests_ = Json::array();
     Json release_;
     std::string expiresAt_;
     std::set<std::string> oneTime_, apiTokens_, checksums_;
@@ -250,7 +306,7 @@ void sendJson(httplib::Response& res, int status, const Json& body) {
 
 // Applies a fault; true when the answer is complete and the handler must stop.
 bool applyFault(const std::optional<Fault>& f, httplib::Response& res) {
-    if (!f) return false;
+    if (!f || f->kind == "truncate") return false;
     if (f->kind == "delay") {
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
         return false;
@@ -268,6 +324,19 @@ bool applyFault(const std::optional<Fault>& f, httplib::Response& res) {
         res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
     }
     return true;
+}
+
+// Announces the whole answer but sends only its first half, then closes the connection.
+void truncateAnswer(httplib::Response& res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 size_t half = body->size() / 2;
+                                 if (offset < half) sink.write(body->data() + offset, half - offset);
+                                 return offset < half;
+                             });
 }
 
 httplib::Server* running = nullptr;
@@ -288,12 +357,14 @@ int run(const Options& options) {
 
     auto guarded = [&state](const char* endpoint, bool needsAuth, auto handler) {
         return [&state, endpoint, needsAuth, handler](const httplib::Request& req, httplib::Response& res) {
-            if (applyFault(state.faultFor(endpoint, req), res)) return;
+            auto fault = state.faultFor(endpoint, req);
+            if (applyFault(fault, res)) return;
             if (needsAuth && !state.authorized(req)) {
                 sendJson(res, 401, Json{{"success", false}, {"error", "unauthorized"}, {"message", "invalid or expired token"}});
                 return;
             }
             handler(req, res);
+            if (fault && fault->kind == "truncate") truncateAnswer(res);
         };
     };
 
@@ -336,20 +407,20 @@ int run(const Options& options) {
         auto [status, body] = state.upload(req);
         sendJson(res, status, body);
     }));
-    srv.Get("/api/public/client-versions/framehaul", guarded("manifest", false, [&state](const httplib::Request&, httplib::Response& res) {
+    srv.Get("/api/public/client-versions/framehaul", guarded("manifest", false, [&state](const httplib::Request& req, httplib::Response& res) {
+        state.noteRequest("manifest", req);
         if (auto r = state.release()) sendJson(res, 200, *r);
         else sendJson(res, 404, Json{{"success", false}, {"message", "no release"}});
     }));
     if (!options.builds.empty()) {
-        srv.Get(R"(/builds/([A-Za-z0-9._-]+))", guarded("builds", false, [&options](const httplib::Request& req, httplib::Response& res) {
-            std::ifstream in(options.builds + "/" + req.matches[1].str(), std::ios::binary);
-            if (!in) {
+        srv.Get(R"(/builds/([A-Za-z0-9._-]+))", guarded("builds", false, [&options, &state](const httplib::Request& req, httplib::Response& res) {
+            state.noteRequest("builds", req);
+            auto data = readBuild(options.builds, req.matches[1].str());
+            if (!data) {
                 res.status = 404;
                 return;
             }
-            std::stringstream data;
-            data << in.rdbuf();
-            res.set_content(data.str(), "application/octet-stream");
+            res.set_content(*data, "application/octet-stream");
         }));
     }
 
@@ -358,7 +429,9 @@ int run(const Options& options) {
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
-    std::printf("%s://127.0.0.1:%d\n", tls ? "https" : "http", port);
+    std::string address = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+    state.resolveRelease(address);
+    std::printf("%s\n", address.c_str());
     std::fflush(stdout);
     running = &srv;
     std::signal(SIGTERM, onSignal);

@@ -1,0 +1,76 @@
+#include "update/check.h"
+
+#include <ostream>
+
+#include "api/http.h"
+#include "config/settings.h"
+#include "core/build_info.h"
+#include "update/manifest.h"
+#include "update/notice.h"
+#include "update/self_update.h"
+#include "update/version.h"
+
+namespace fh {
+
+namespace {
+
+// Offers (or, forced, installs) the newer version; true when it was installed.
+bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& config, UpdateState& state,
+                       UpdateSession& session) {
+    std::ostream& out = session.out;
+    out << "\n  A newer version of " << kProgramName << " is available: v" << manifest.Latest << " (you have v"
+        << build::appVersion << ")\n";
+    if (!manifest.ReleaseNotesURL.empty()) out << "  " << manifest.ReleaseNotesURL << "\n";
+
+    auto artifact = manifest.Artifacts.find(build::platformKey);
+    if (artifact == manifest.Artifacts.end()) {
+        out << "  No build is published for " << build::platformKey << " \u2014 update manually.\n\n";
+        out.flush();
+        return false;
+    }
+    if (!forced && !promptYesNo("  Download and install it now?", session.in, out)) {
+        state.SkipVersion = manifest.Latest;
+        (void)saveUpdateState(&state);
+        out << "\n";
+        out.flush();
+        return false;
+    }
+    const Artifact& build = artifact->second;
+    if (auto ok = selfUpdate(manifest, build.URL, build.SHA256, config, out, session.executable); !ok) {
+        out << "  Update failed: " << ok.error().message() << "\n";
+        out << "  Download it manually from " << build.URL << "\n\n";
+        out.flush();
+        return false;
+    }
+    out << "  Updated to v" << manifest.Latest << ". Re-run " << kProgramName << " to use it.\n\n";
+    out.flush();
+    return true;
+}
+
+}  // namespace
+
+UpdateOutcome checkForUpdate(bool forced, const Config& config, UpdateSession& session) {
+    UpdateState state = loadUpdateState();
+    if (!forced && !shouldCheckForUpdate(&state)) return UpdateOutcome::Continue;
+
+    auto manifest = fetchReleaseInfo(config);
+    if (!manifest) {
+        if (forced) session.out << "Could not check for updates: " << manifest.error().message() << "\n";
+        session.out.flush();
+        return UpdateOutcome::Continue;
+    }
+    recordServerCheck(state);
+    showNotice(manifest->Notice, state, forced, session.out);
+
+    bool newer = !manifest->Latest.empty() && compareVersions(build::appVersion, manifest->Latest) == -1;
+    if (!newer) {
+        if (forced) session.out << kProgramName << " v" << build::appVersion << " is up to date.\n";
+        session.out.flush();
+        return UpdateOutcome::Continue;
+    }
+    if (!forced && state.SkipVersion == manifest->Latest) return UpdateOutcome::Continue;
+    return offerNewerVersion(*manifest, forced, config, state, session) ? UpdateOutcome::Installed
+                                                                          : UpdateOutcome::Continue;
+}
+
+}  // namespace fh

@@ -1,0 +1,27 @@
+// What the version check says to the user: server notices, wrapped text and the yes/no prompt.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "update/manifest.h"
+
+namespace fh {
+
+// Splits at line breaks, then fills each line word by word up to `width` bytes. A line with no
+// words stays one empty line; a word longer than the width stands alone, unbroken.
+std::vector<std::string> wrapText(std::string_view text, size_t width);
+
+// Prints the notice (wrapped to 76 columns, its link below) unless it has no ID or no text, or
+// the automatic check has already shown this ID. Remembers the ID it showed in the state.
+void showNotice(const std::optional<Notice>& notice, UpdateState& state, bool forced, std::ostream& out);
+
+// "<question> [y/N]: ", then one line: "y" or "yes" (any case, blanks around) is yes; anything
+// else, and input that ends before a line break, is no.
+bool promptYesNo(std::string_view question, std::istream& in, std::ostream& out);
+
+}  // namespace fh
