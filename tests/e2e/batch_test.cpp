@@ -46,6 +46,7 @@ protected:
     }
     test::ProcessResult run(const test::DevServer& server, std::vector<std::string> args) {
         test::writeStoredLogin(home.path(), server.url());
+        test::ensureStoredDefaults(home.path(), server.url());
         args.insert(args.begin(), kBin);
         return test::runProcess(args, {{"HOME", home.path()}, {"CORVANE_SERVER", server.url()}});
     }

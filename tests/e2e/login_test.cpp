@@ -23,6 +23,7 @@ protected:
                                                {"CORVANE_SERVER", server},
                                                {"PATH", test::fakeOpenerDir(home.path()) + ":" + std::getenv("PATH")},
                                                {"FH_OPENER_MODE", mode}};
+        test::ensureStoredDefaults(home.path(), server);
         args.insert(args.begin(), kBin);
         return test::runProcess(args, env);
     }

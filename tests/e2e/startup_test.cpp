@@ -90,6 +90,7 @@ TEST_F(Startup, ServerChoice) {
 TEST_F(Startup, NoFolderPrintsUsage) {
     test::DevServer server({"--seed", test::writeSeed(home.path())});
     test::writeStoredLogin(home.path(), server.url());
+    test::ensureStoredDefaults(home.path(), server.url());
     auto r = run({}, server.url().c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Server:     " + server.url() + " (CORVANE_SERVER is set)\n\n" +
@@ -132,6 +133,7 @@ TEST_F(Startup, CorruptConfigIsFatalAndResetRemovesIt) {
 TEST_F(Startup, AnOptionAfterAFolderIsAFolder) {
     test::DevServer server({"--seed", test::writeSeed(home.path())});
     test::writeStoredLogin(home.path(), server.url());
+    test::ensureStoredDefaults(home.path(), server.url());
     auto r = run({"one", "-tui"}, server.url().c_str());
     // Batch mode (not the interactive mode) is what runs.
     EXPECT_NE(r.err.find("Upload failed:"), std::string::npos) << r.err;

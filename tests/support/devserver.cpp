@@ -70,6 +70,13 @@ std::string settingsFolder(const std::string& home, const std::string& server) {
     return home + "/.framehaul/servers/" + key;
 }
 
+void ensureStoredDefaults(const std::string& home, const std::string& server) {
+    std::string path = (server.empty() ? home + "/.framehaul" : settingsFolder(home, server)) + "/config.json";
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return;
+    writeFile(path, R"({"locationId": 0, "locationName": "", "equipmentId": 0, "equipmentName": "", "tutorialShown": true})");
+}
+
 void writeStoredLogin(const std::string& home, const std::string& server, const std::string& expiresAt) {
     writeFile(settingsFolder(home, server) + "/auth.json",
               std::string("{\"apiToken\": \"") + kSeedToken + "\", \"baseUrl\": \"" + server +

@@ -28,6 +28,10 @@ inline constexpr const char* kSeedToken = "fh_seeded_token";
 
 // auth.json for `server` holding the seeded token, in the settings folder of HOME `home`.
 void writeStoredLogin(const std::string& home, const std::string& server, const std::string& expiresAt = "");
+// config.json with zero IDs (the tutorial switched off) for `server` ("" for production) under
+// HOME `home`, unless one is there already: runs that are not about the first run skip the
+// setup wizard.
+void ensureStoredDefaults(const std::string& home, const std::string& server);
 // The settings folder of a non-production server under HOME `home`.
 std::string settingsFolder(const std::string& home, const std::string& server);
 
