@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fh {
 
@@ -36,6 +37,12 @@ std::string padLeft(std::string_view text, size_t width);
 // sequence yields U+FFFD and advances one byte (`valid` tells which happened).
 char32_t decodeRune(std::string_view text, size_t& pos, bool* valid = nullptr);
 void appendRune(std::string& out, char32_t rune);
+
+// The pieces between the separators: "a.b." gives "a", "b" and "" (always at least one piece).
+std::vector<std::string_view> splitOn(std::string_view text, char separator);
+
+// Lower-case hexadecimal digits of the bytes (a digest's usual text form).
+std::string hexLower(const unsigned char* bytes, size_t count);
 
 // White space: blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool isSpace(char c) {

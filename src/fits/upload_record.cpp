@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "core/os_error.h"
+#include "core/text.h"
 #include "core/time.h"
 #include "fits/frame_facts.h"
 #include "fits/header.h"
@@ -26,21 +27,11 @@ struct Fd {
     }
 };
 
-std::string hex(const unsigned char* digest, unsigned len) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 15];
-    }
-    return out;
-}
-
 std::string sha256(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned len = 0;
     EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr);
-    return hex(digest.data(), len);
+    return hexLower(digest.data(), len);
 }
 
 // SHA-256 of the whole file, streamed.
@@ -63,7 +54,7 @@ Result<std::string> wholeFileDigest(int fd, const std::string& path) {
     unsigned len = 0;
     EVP_DigestFinal_ex(ctx, digest.data(), &len);
     EVP_MD_CTX_free(ctx);
-    return hex(digest.data(), len);
+    return hexLower(digest.data(), len);
 }
 
 std::string printf3(const char* format, const char* sign, int a, int b, int c) {

@@ -61,13 +61,8 @@ void wrapLine(std::string_view line, size_t width, std::vector<std::string>& out
 
 std::vector<std::string> wrapText(std::string_view text, size_t width) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find('\n', start);
-        wrapLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), width, out);
-        if (end == std::string_view::npos) return out;
-        start = end + 1;
-    }
+    for (std::string_view line : splitOn(text, '\n')) wrapLine(line, width, out);
+    return out;
 }
 
 void showNotice(const std::optional<Notice>& notice, UpdateState& state, bool forced, std::ostream& out) {

@@ -98,13 +98,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return fail("sha256: digest final failed");
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned i = 0; i < length; ++i) {
-            out += kHex[digest[i] >> 4];
-            out += kHex[digest[i] & 15];
-        }
-        return out;
+        return hexLower(digest, length);
     }
 
 private:

@@ -7,21 +7,6 @@
 
 namespace fh {
 
-namespace {
-
-std::vector<std::string_view> splitDots(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) return parts;
-        start = dot + 1;
-    }
-}
-
-}  // namespace
-
 std::optional<long long> versionComponent(const std::vector<std::string_view>& parts, size_t index) {
     if (index >= parts.size()) return 0;
     std::string_view part = trimSpace(parts[index]);
@@ -34,8 +19,8 @@ std::optional<long long> versionComponent(const std::vector<std::string_view>& p
 }
 
 int compareVersions(std::string_view a, std::string_view b) {
-    auto pa = splitDots(trimSpace(a));
-    auto pb = splitDots(trimSpace(b));
+    auto pa = splitOn(trimSpace(a), '.');
+    auto pb = splitOn(trimSpace(b), '.');
     size_t n = std::max(pa.size(), pb.size());
     for (size_t i = 0; i < n; ++i) {
         auto ca = versionComponent(pa, i);
