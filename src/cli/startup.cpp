@@ -7,7 +7,6 @@
 
 #include "api/auth.h"
 #include "api/records.h"
-#include "cli/dispatch.h"
 #include "cli/options.h"
 #include "cli/stored_defaults.h"
 #include "cli/wizard.h"
@@ -16,6 +15,7 @@
 #include "core/config.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "tui/model.h"
 #include "update/check.h"
 #include "upload/batch.h"
 
@@ -148,7 +148,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
         return 1;
     }
     if (c.TUIMode) {
-        if (auto ok = runTUI(c); !ok) return fatal("TUI failed: ", ok.error());
+        if (auto ok = tui::runTUI(c); !ok) return fatal("TUI failed: ", ok.error());
         return 0;
     }
     if (auto ok = runBatch(c); !ok) return fatal("Upload failed: ", ok.error());

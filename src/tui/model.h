@@ -1,0 +1,211 @@
+// The interactive mode's model: its thirteen states, the messages of its background commands,
+// and the operations the screens share. The framework's update loop is the only place the model
+// (and the group records it refers to) is changed; commands work on copies and come back as
+// exactly one message.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/config.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "fits/nina_sidecars.h"
+#include "match/equipment.h"
+#include "termui/program.h"
+#include "termui/widgets.h"
+#include "upload/pool.h"
+
+namespace fh::tui {
+
+enum tuiState : int {
+    stateScanning = 0,
+    stateMetadataPrompt = 1,
+    stateGroupsTable = 2,
+    stateRename = 3,
+    stateSelectLocation = 4,
+    stateSelectEquipment = 5,
+    stateConfirm = 6,
+    stateUploading = 7,
+    stateSummary = 8,
+    stateUseSavedPrefs = 9,
+    stateGearDetail = 10,
+    stateConfirmCreate = 11,
+    stateKeyHelp = 12,
+};
+
+struct scanCompleteMsg {
+    GroupList groups;
+    std::optional<Error> err;
+};
+struct apiDataMsg {
+    std::vector<Location> locations;
+    std::vector<Equipment> equipment;
+    std::optional<SavedPreferences> prefs;
+    std::optional<Error> err;
+};
+struct metadataLoadedMsg {
+    std::optional<Error> err;
+};
+struct createRecordsMsg {
+    int groupIndex = -1;
+    std::optional<Location> location;
+    std::optional<Error> locationErr;
+    std::optional<Equipment> equipment;
+    std::optional<Error> equipmentErr;
+};
+struct fallbackRecordsMsg {
+    std::optional<Location> location;
+    std::optional<Error> locationErr;
+    std::optional<Equipment> equipment;
+    std::optional<Error> equipmentErr;
+};
+struct uploadProgressMsg {
+    UploadResult result;
+};
+struct uploadCompleteMsg {};
+
+struct groupColumn {
+    std::string title;
+    int width = 0;
+};
+
+class tuiModel : public termui::Model {
+public:
+    explicit tuiModel(Config c);
+
+    tuiState state = stateScanning;
+    Config config;
+    int width = 80, height = 24;
+    termui::Spinner spinner;
+    GroupList scanned;
+    GroupList groups;
+    FrameTypeFilter frameFilter;
+    std::map<std::string, int64_t> skippedFrames;
+    std::map<std::string, std::string> renamedTargets;
+    int groupCursor = 0, groupScroll = 0;
+    std::set<size_t> excludedGroups;
+    bool equipMatched = false;
+    termui::TextInput renameInput;
+    int renameGroupID = 0;
+    std::vector<Location> locations;
+    std::vector<Equipment> equipment;
+    std::optional<SavedPreferences> savedPrefs;
+    bool apiDataReady = false, scanComplete = false;
+    termui::List locationList{{}, 80, 16};
+    termui::List equipmentList{{}, 80, 16};
+    std::optional<Location> selectedLoc;
+    std::optional<Equipment> selectedEquip;
+    int equipTargetGroup = -1, locTargetGroup = -1;
+    termui::Progress progressBar{"#5A56E0", "#EE6FF8"};
+    int uploadTotal = 0, uploadDone = 0, uploadSuccess = 0, uploadFailed = 0;
+    int64_t uploadBytes = 0;
+    std::string currentFile;
+    std::vector<std::string> uploadErrors;
+    bool uploadCancelled = false;
+    std::string uploadNotice;
+    termui::TextInput metadataInput;
+    int metadataPromptPhase = 0;
+    bool metadataLoaded = false;
+    std::string metadataDir;
+    std::optional<preMatchResult> preMatch;
+    bool fallbackActive = false;
+    int confirmScroll = 0;
+    std::string confirmCreateError;
+    std::optional<Error> uploadErr;
+
+    // The framework's three entry points.
+    termui::Cmd Init() override;
+    termui::Cmd Update(const termui::Msg& msg) override;
+    [[nodiscard]] std::string View() const override;
+
+    // Transitions several screens share.
+    termui::Cmd transitionAfterScan();
+    termui::Cmd transitionToGroupsTable();
+    termui::Cmd transitionToLocationSelection();
+
+    // Scanning and the sidecar prompt.
+    termui::Cmd updateScanning(const termui::Msg& msg);
+    termui::Cmd updateMetadataPrompt(const termui::Msg& msg);
+    [[nodiscard]] std::string viewScanning() const;
+    [[nodiscard]] std::string viewMetadataPrompt() const;
+
+    // The groups table.
+    termui::Cmd updateGroupsTable(const termui::Msg& msg);
+    [[nodiscard]] std::string viewGroupsTable() const;
+    [[nodiscard]] std::string viewKeyHelp() const;
+    [[nodiscard]] std::string renderGroupsTable() const;
+    [[nodiscard]] std::vector<groupColumn> groupColumns() const;
+    [[nodiscard]] std::vector<std::string> groupRowCells(int row, const std::string& base) const;
+    [[nodiscard]] std::string renderGroupRow(int row, const std::vector<groupColumn>& columns,
+                                             const std::string& base) const;
+    [[nodiscard]] std::string locationCell(int row) const;
+    [[nodiscard]] std::string equipmentCell(int row) const;
+    [[nodiscard]] std::string groupsBasePath() const;
+    void clampGroupView();
+    [[nodiscard]] int groupViewHeight() const;
+    [[nodiscard]] const Equipment* effectiveEquipment(int row) const;
+    [[nodiscard]] bool explicitEquipment(int row) const;
+    [[nodiscard]] std::string locationBlocker(int row) const;
+    [[nodiscard]] std::string equipmentBlocker(int row) const;
+    [[nodiscard]] std::string uploadBlocker(int row) const;
+    [[nodiscard]] bool excluded(int row) const { return excludedGroups.contains(static_cast<size_t>(row)); }
+    [[nodiscard]] bool uploadable(int row) const;
+    [[nodiscard]] bool readyToUpload() const;
+    [[nodiscard]] bool runLocationReady() const;
+    [[nodiscard]] bool hasNoRecordGroups() const;
+    [[nodiscard]] int blockedGroupCount() const;
+    [[nodiscard]] int autoMatchedCount() const;
+    [[nodiscard]] matchQuality equipmentQuality(int row) const;
+    [[nodiscard]] std::string blockedGroupsLine() const;
+    [[nodiscard]] std::string frameFilterLine() const;
+    void applyFrameFilter();
+    void resortGroups();
+
+    // Automatic matching and the fallback records.
+    void autoMatchLocations();
+    void autoMatchEquipment();
+    void reapplyMatches();
+    [[nodiscard]] std::optional<Equipment> savedEquipment() const;
+    [[nodiscard]] GearSignature dominantGear() const;
+    [[nodiscard]] GearSignature noRecordGear() const;
+    struct noRecordSiteInfo {
+        std::string site;
+        bool hasCoordinates = false;
+        double latitude = 0, longitude = 0, elevation = 0;
+    };
+    [[nodiscard]] noRecordSiteInfo noRecordSite() const;
+    void assignFallback(const std::optional<Location>& location, const std::optional<Error>& locationErr,
+                        const std::optional<Equipment>& equipment, const std::optional<Error>& equipmentErr);
+    void assignPickedLocation(const Location& location);
+    void assignPickedEquipment(const Equipment& equipment);
+    [[nodiscard]] termui::Cmd createFallbackLocationCmd(const Location& location) const;
+    [[nodiscard]] termui::Cmd createFallbackEquipmentCmd() const;
+
+private:
+    void applyCreatedRecords(const createRecordsMsg& msg);
+    void openFallbackFollowUp();
+    // Runs the groups through sorting and restores exclusions and the cursor by record.
+    void restoreAfterReorder(const std::vector<std::shared_ptr<FitsGroup>>& excludedRecords,
+                             const std::shared_ptr<FitsGroup>& cursorRecord);
+};
+
+tuiModel initialTUIModel(const Config& config);
+
+// The text a failed record creation for a row leaves under the table; empty when both parts
+// succeeded.
+std::string creationError(const createRecordsMsg& msg);
+// The short form of a blocker for the narrow equipment cell.
+std::string shortBlocker(const std::string& text);
+
+// Cuts the text to `width` display columns ("…" marks a cut) and pads it to exactly that width.
+std::string padCell(const std::string& text, int width);
+
+// Loads the configured sidecar folder, then runs the interface on the terminal until it quits.
+[[nodiscard]] Status runTUI(const Config& config);
+
+}  // namespace fh::tui

@@ -1,0 +1,487 @@
+// The groups table: per-row blockers and grades, cells and geometry, drawing, its keys, the
+// key-help screen, and the frame-type filter with the re-sorting of rows.
+#include <algorithm>
+
+#include "api/records.h"
+#include "core/text.h"
+#include "match/gear.h"
+#include "match/location.h"
+#include "scan/scan.h"
+#include "termui/text.h"
+#include "tui/styles.h"
+#include "tui/model.h"
+
+namespace fh::tui {
+
+namespace {
+
+// The folder part of a path, as a file-path "dir" gives it ("." for a bare name, "/" at the top).
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    std::string dir = path.substr(0, slash);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir.empty() ? "/" : dir;
+}
+
+std::string wordAt(std::string_view text, size_t index) {
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        size_t start = pos;
+        while (pos < text.size() && text[pos] != ' ') ++pos;
+        if (pos > start) words.push_back(text.substr(start, pos - start));
+    }
+    return index < words.size() ? std::string(words[index]) : std::string();
+}
+
+std::string dateText(const Time& t) { return formatDateMinute(t).substr(0, 10); }
+std::string monthDay(const Time& t) { return formatDateMinute(t).substr(5, 5); }
+
+// The presets "t" cycles through.
+std::vector<FrameTypeFilter> filterPresets() {
+    return {FrameTypeFilter::only({"light"}), FrameTypeFilter::only({"light", "flat"}), FrameTypeFilter::allTypes()};
+}
+
+bool samePreset(const FrameTypeFilter& current, const FrameTypeFilter& preset) {
+    if (current.isAll() || preset.isAll()) return current.isAll() && preset.isAll();
+    return current == preset;
+}
+
+}  // namespace
+
+std::string shortBlocker(const std::string& text) {
+    if (text.starts_with("contradicts ")) {
+        std::string second = wordAt(text, 1);
+        return second.empty() || second == "these" ? "contradicts" : "contradicts " + second;
+    }
+    if (text.starts_with("nothing matches ")) {
+        std::string third = wordAt(text, 2);
+        return third.empty() || third == "these" ? "no match" : "no match " + third;
+    }
+    if (text.starts_with("no equipment record")) return "no record";
+    if (text.starts_with("no equipment")) return "no equipment";
+    if (text.starts_with("no matching location") || text.starts_with("no location")) return "no location";
+    return text;
+}
+
+std::string padCell(const std::string& text, int width) {
+    if (width <= 0) return "";
+    std::u32string runes = termui::toRunes(text);
+    std::string cut = text;
+    if (runes.size() > static_cast<size_t>(width))
+        cut = termui::fromRunes(std::u32string_view(runes).substr(0, static_cast<size_t>(width - 1))) + "\u2026";
+    cut = termui::truncateWidth(cut, width);
+    return cut + std::string(static_cast<size_t>(std::max(0, width - termui::displayWidth(cut))), ' ');
+}
+
+// ---- assignments and blockers ----------------------------------------------------------------
+
+const Equipment* tuiModel::effectiveEquipment(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.AssignedEquipmentID != 0)
+        for (const auto& e : equipment)
+            if (e.ID == g.AssignedEquipmentID) return &e;
+    return selectedEquip ? &*selectedEquip : nullptr;
+}
+
+bool tuiModel::explicitEquipment(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    return g.AssignedEquipmentID != 0 && !g.AutoMatched;
+}
+
+std::string tuiModel::locationBlocker(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.LocationNeedsCreate) return "no matching location";
+    if (g.AssignedLocationID == 0 && !selectedLoc) return "no location chosen";
+    return "";
+}
+
+std::string tuiModel::equipmentBlocker(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.ForcedEquipment) return "";
+    bool chosen = explicitEquipment(row);
+    if (g.EquipmentNeedsCreate && !chosen) return "no equipment record matches";
+    const Equipment* e = effectiveEquipment(row);
+    if (!e) return "no equipment chosen";
+    auto [verdict, variant] = verdictForVariants(g.Variants, e);
+    if (verdict == verdictConflict)
+        return g.GearMixed ? "contradicts " + std::to_string(variant.Frames) + " of these frames"
+                           : "contradicts these frames";
+    if (verdict == verdictUnconfirmed && !chosen)
+        return g.GearMixed ? "nothing matches " + std::to_string(variant.Frames) + " of these frames"
+                           : "nothing matches these frames";
+    return "";
+}
+
+std::string tuiModel::uploadBlocker(int row) const {
+    std::string location = locationBlocker(row);
+    return location.empty() ? equipmentBlocker(row) : location;
+}
+
+bool tuiModel::uploadable(int row) const { return !excluded(row) && uploadBlocker(row).empty(); }
+
+bool tuiModel::readyToUpload() const {
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+        if (uploadable(i)) return true;
+    return false;
+}
+
+int tuiModel::blockedGroupCount() const {
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+        if (!excluded(i) && !uploadBlocker(i).empty()) ++n;
+    return n;
+}
+
+bool tuiModel::hasNoRecordGroups() const {
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        const FitsGroup& g = *groups[static_cast<size_t>(i)];
+        if (excluded(i)) continue;
+        if (g.LocationNeedsCreate) return true;
+        if (g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched)) return true;
+    }
+    return false;
+}
+
+bool tuiModel::runLocationReady() const {
+    if (selectedLoc) return true;
+    bool any = false;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        if (excluded(i)) continue;
+        if (groups[static_cast<size_t>(i)]->AssignedLocationID == 0) return false;
+        any = true;
+    }
+    return any;
+}
+
+int tuiModel::autoMatchedCount() const {
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+        if (!excluded(i) && groups[static_cast<size_t>(i)]->AutoMatched) ++n;
+    return n;
+}
+
+matchQuality tuiModel::equipmentQuality(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.GearMixed || !uploadBlocker(row).empty()) return matchConflict;
+    const Equipment* e = effectiveEquipment(row);
+    if (!e) return matchNone;
+    matchQuality q = scoreEquipment(g.Gear, *e).Quality;
+    return q == matchStrong && g.NeedsConfirm ? matchWeak : q;
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+int tuiModel::groupViewHeight() const { return std::max(3, height - 12); }
+
+void tuiModel::clampGroupView() {
+    int rows = static_cast<int>(groups.size());
+    int visible = std::min(groupViewHeight(), rows);
+    if (groupCursor >= rows) groupCursor = rows - 1;
+    if (groupCursor < 0) groupCursor = 0;
+    if (groupCursor < groupScroll) groupScroll = groupCursor;
+    if (groupCursor >= groupScroll + visible) groupScroll = groupCursor - visible + 1;
+    groupScroll = std::max(0, std::min(groupScroll, rows - visible));
+}
+
+// ---- cells -----------------------------------------------------------------------------------
+
+std::vector<groupColumn> tuiModel::groupColumns() const {
+    return {{"#", 4},         {"Object", 22},    {"Files", 5},
+            {"Dates", 11},    {"Location", 16},  {"Equipment", 22},
+            {"Folder", std::clamp(width - 89, 10, 44)}};
+}
+
+std::string tuiModel::groupsBasePath() const {
+    std::string base;
+    bool first = true;
+    for (const auto& g : groups) {
+        if (g->Files.empty()) continue;
+        std::string folder = folderOf(g->Files.front().FilePath);
+        if (first) {
+            base = folder;
+            first = false;
+            continue;
+        }
+        while (!folder.starts_with(base)) {
+            std::string parent = folderOf(base);
+            if (parent == base) break;
+            base = parent;
+        }
+    }
+    if (!base.empty() && base != "/") base += "/";
+    return base;
+}
+
+std::string tuiModel::locationCell(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.AssignedLocationID != 0) return g.AssignedLocationName;
+    if (g.LocationNeedsCreate) return "! create " + locationNameOrCoords(g);
+    if (selectedLoc) return "run-wide";
+    return "\u2014";
+}
+
+std::string tuiModel::equipmentCell(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.GearMixed) return "! " + plural(static_cast<int64_t>(g.Variants.size()), "rig") + " \u2014 d";
+    if (std::string blocker = equipmentBlocker(row); !blocker.empty()) return "! " + shortBlocker(blocker);
+    if (const Equipment* e = effectiveEquipment(row)) {
+        if (g.NeedsConfirm) return "? " + Label(*e);
+        if (g.AutoMatched) return "\u2713 " + Label(*e);
+        return Label(*e);
+    }
+    return "\u2014 " + Describe(g.Gear);
+}
+
+std::vector<std::string> tuiModel::groupRowCells(int row, const std::string& base) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    std::string dates = dateText(g.Timestamp);
+    if (!g.Files.empty()) {
+        const Time& last = g.Files[g.Files.size() - 1].DateTime;
+        if (!(last == g.Timestamp)) dates = monthDay(g.Timestamp) + " - " + monthDay(last);
+    }
+    std::string folder;
+    if (!g.Files.empty()) {
+        folder = folderOf(g.Files.front().FilePath);
+        if (!base.empty() && folder.starts_with(base)) folder = folder.substr(base.size());
+    }
+    return {std::to_string(row + 1),
+            (excluded(row) ? "[-] " : "") + g.Object,
+            std::to_string(g.Files.size()),
+            dates,
+            locationCell(row),
+            equipmentCell(row),
+            folder};
+}
+
+std::string tuiModel::renderGroupRow(int row, const std::vector<groupColumn>& columns, const std::string& base) const {
+    auto cells = groupRowCells(row, base);
+    bool cursor = row == groupCursor, out = excluded(row);
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    std::string line;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        termui::Style style;
+        if (out) style = colored(cursor ? "#C9C9C9" : "#6C6C6C");
+        else if (cursor) style = colored("#FAFAFA");
+        else if (c == 4 && g.LocationNeedsCreate) style = colored(kColorError);
+        else if (c == 4 && g.AssignedLocationID == 0) style = colored(kColorWarn);
+        else if (c == 5) style = qualityStyle(equipmentQuality(row));
+        if (cursor) style.Background(kColorAccent);
+        if (c) line += ' ';
+        line += style.Render(padCell(cells[c], columns[c].width));
+    }
+    return line;
+}
+
+std::string tuiModel::renderGroupsTable() const {
+    auto columns = groupColumns();
+    std::string header;
+    int ruleWidth = -1;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        header += (c ? " " : "") + padCell(columns[c].title, columns[c].width);
+        ruleWidth += columns[c].width + 1;
+    }
+    std::string rule;
+    for (int i = 0; i < ruleWidth; ++i) rule += "\u2500";
+    std::vector<std::string> lines{headerStyle().Render(header), headerStyle().Render(rule)};
+
+    int rows = static_cast<int>(groups.size());
+    int visible = std::min(groupViewHeight(), rows);
+    int start = std::max(0, std::min(groupScroll, rows - visible));
+    int end = std::min(start + visible, rows);
+    std::string base = groupsBasePath();
+    for (int r = start; r < end; ++r) lines.push_back(renderGroupRow(r, columns, base));
+    if (visible < rows)
+        lines.push_back(dimStyle().Render("  showing " + std::to_string(start + 1) + "-" + std::to_string(end) +
+                                          " of " + std::to_string(rows)));
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+// ---- status lines ----------------------------------------------------------------------------
+
+std::string tuiModel::frameFilterLine() const {
+    std::string line = "  Frames:    " + highlightStyle().Render(frameFilter.describe());
+    if (std::string skipped = describeSkippedFrames(skippedFrames); !skipped.empty())
+        line += dimStyle().Render("    skipping " + skipped);
+    if (!renamedTargets.empty())
+        line += dimStyle().Render("    " + plural(static_cast<int64_t>(renamedTargets.size()), "name") + " normalized");
+    return line + "\n";
+}
+
+std::string tuiModel::blockedGroupsLine() const {
+    int blocked = blockedGroupCount();
+    if (blocked == 0) return "";
+    return "  " + colored(kColorError).Render(plural(blocked, "group") + " will be skipped (no location or equipment)") +
+           dimStyle().Render("  \u2014 enter: fix it, x: leave it out") + "\n";
+}
+
+std::string tuiModel::viewGroupsTable() const {
+    std::string out = "\n" + renderTitle("FITS File Groups", config.Username) + "\n\n";
+    out += renderGroupsTable() + "\n\n";
+    if (!uploadNotice.empty()) out += "  " + colored(kColorWarn).Render(uploadNotice) + "\n\n";
+    if (runLocationReady()) {
+        int64_t files = 0;
+        for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+            if (!excluded(i)) files += static_cast<int64_t>(groups[static_cast<size_t>(i)]->Files.size());
+        std::string count = std::to_string(files);
+        if (!excludedGroups.empty()) count += " (" + std::to_string(excludedGroups.size()) + " excluded)";
+        if (selectedLoc || selectedEquip) {
+            std::string loc = highlightStyle().Render(selectedLoc ? selectedLoc->Name : "per group");
+            std::string equip;
+            if (selectedEquip) {
+                equip = highlightStyle().Render(Label(*selectedEquip));
+                if (int n = autoMatchedCount(); n >= 1)
+                    equip += dimStyle().Render(" (+" + std::to_string(n) + " from FITS)");
+            } else {
+                equip = dimStyle().Render("per group");
+            }
+            out += "  For unmatched rows:  " + loc + "  \u00b7  " + equip + "    Files: " +
+                   highlightStyle().Render(count) + "\n";
+        } else {
+            out += "  Location & equipment chosen per group    Files: " + highlightStyle().Render(count) + "\n";
+        }
+        out += frameFilterLine() + blockedGroupsLine();
+    } else {
+        out += frameFilterLine();
+    }
+    if (!confirmCreateError.empty()) out += "  " + errorStyle().Render(confirmCreateError) + "\n";
+    out += "\n" + helpStyle().Render("  enter: fix this row  \u2022  x: exclude  \u2022  u: upload all  \u2022  ?: more keys");
+    return out;
+}
+
+std::string tuiModel::viewKeyHelp() const {
+    struct Entry { const char* key; const char* text; };
+    static const Entry entries[] = {
+        {"enter", "fix this row \u2014 create or pick whatever it is blocked on"},
+        {"x", "exclude this row from the upload"},
+        {"u", "upload everything not excluded"},
+        {"", ""},
+        {"e", "pick the equipment for this row"},
+        {"l", "pick the location for this row"},
+        {"d", "what this row was shot with, rig by rig"},
+        {"t", "cycle which frame types are included"},
+        {"r", "rename this row's target"},
+        {"", ""},
+        {"\u2191 \u2193 / j k", "move between rows"},
+        {"pgup pgdn", "move a screen at a time"},
+        {"g / G", "first row / last row"},
+        {"q", "quit"},
+    };
+    std::string box;
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        if (i) box += "\n";
+        if (!*entries[i].key) continue;
+        box += "  " + highlightStyle().Render(padRight(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
+    }
+    return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n" +
+           helpStyle().Render("  any key: back");
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return {};
+    const std::string& k = key->key;
+    int rows = static_cast<int>(groups.size());
+    bool validRow = rows > 0 && groupCursor >= 0 && groupCursor < rows;
+    int page = std::min(groupViewHeight(), rows);
+    auto move = [&](int to) {
+        groupCursor = to;
+        clampGroupView();
+        return termui::Cmd{};
+    };
+    if (k == "j" || k == "down") return move(groupCursor + 1);
+    if (k == "k" || k == "up") return move(groupCursor - 1);
+    if (k == "g" || k == "home") return move(0);
+    if (k == "G" || k == "end") return move(rows - 1);
+    if (k == "f" || k == " " || k == "pgdown") return move(groupCursor + page);
+    if (k == "b" || k == "pgup") return move(groupCursor - page);
+    if (k == "x") {
+        if (validRow) {
+            auto row = static_cast<size_t>(groupCursor);
+            if (!excludedGroups.erase(row)) excludedGroups.insert(row);
+        }
+        return {};
+    }
+    if (k == "t") {
+        auto presets = filterPresets();
+        size_t next = 0;
+        for (size_t i = 0; i < presets.size(); ++i)
+            if (samePreset(frameFilter, presets[i])) {
+                next = (i + 1) % presets.size();
+                break;
+            }
+        frameFilter = presets[next];
+        applyFrameFilter();
+        return {};
+    }
+    if (k == "?") {
+        state = stateKeyHelp;
+        return {};
+    }
+    if (k == "q" || k == "esc") return termui::Quit();
+    return {};
+}
+
+// ---- frame filter and order ------------------------------------------------------------------
+
+void tuiModel::restoreAfterReorder(const std::vector<std::shared_ptr<FitsGroup>>& excludedRecords,
+                                   const std::shared_ptr<FitsGroup>& cursorRecord) {
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        std::string la = toLowerUnicode(a->Object), lb = toLowerUnicode(b->Object);
+        if (la != lb) return la < lb;
+        return a->Timestamp < b->Timestamp;
+    });
+    excludedGroups.clear();
+    groupCursor = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (std::find(excludedRecords.begin(), excludedRecords.end(), groups[i]) != excludedRecords.end())
+            excludedGroups.insert(i);
+        if (cursorRecord && groups[i] == cursorRecord) groupCursor = static_cast<int>(i);
+    }
+    clampGroupView();
+}
+
+namespace {
+struct Remembered {
+    std::vector<std::shared_ptr<FitsGroup>> excluded;
+    std::shared_ptr<FitsGroup> cursor;
+};
+}  // namespace
+
+void tuiModel::applyFrameFilter() {
+    Remembered keep;
+    for (size_t i : excludedGroups)
+        if (i < groups.size()) keep.excluded.push_back(groups[i]);
+    if (groupCursor >= 0 && groupCursor < static_cast<int>(groups.size()))
+        keep.cursor = groups[static_cast<size_t>(groupCursor)];
+    auto [kept, skipped] = applyFrameTypeFilter(scanned, frameFilter);
+    groups = std::move(kept);
+    skippedFrames = std::move(skipped);
+    restoreAfterReorder(keep.excluded, keep.cursor);
+    preMatch = preMatchMetadata(groups, excludedGroups);
+    for (auto& g : scanned)
+        if (g->AutoMatched) {
+            g->AssignedEquipmentID = 0;
+            g->AssignedEquipmentName.clear();
+            g->AutoMatched = g->NeedsConfirm = false;
+        }
+    equipMatched = false;
+    autoMatchEquipment();
+}
+
+void tuiModel::resortGroups() {
+    Remembered keep;
+    for (size_t i : excludedGroups)
+        if (i < groups.size()) keep.excluded.push_back(groups[i]);
+    if (groupCursor >= 0 && groupCursor < static_cast<int>(groups.size()))
+        keep.cursor = groups[static_cast<size_t>(groupCursor)];
+    restoreAfterReorder(keep.excluded, keep.cursor);
+}
+
+}  // namespace fh::tui

@@ -1,0 +1,390 @@
+// The interactive mode's model as plain functions: messages in, screens out (styles stripped).
+#include <gtest/gtest.h>
+
+#include "match/gear.h"
+#include "termui/text.h"
+#include "tui/model.h"
+
+namespace fh::tui {
+namespace {
+
+termui::KeyMsg key(const std::string& k) { return termui::KeyMsg{k, false, k.size() == 1}; }
+std::string plain(const std::string& s) { return termui::stripAnsi(s); }
+bool quits(const termui::Cmd& cmd) {
+    if (!cmd) return false;
+    termui::Msg m = cmd();
+    return std::any_cast<termui::QuitMsg>(&m) != nullptr;
+}
+
+Location loc(int64_t id, std::string name, double lat, double lon) {
+    Location l;
+    l.ID = id;
+    l.Name = std::move(name);
+    l.Latitude = lat;
+    l.Longitude = lon;
+    return l;
+}
+
+Equipment rig(int64_t id, std::string name, std::string scope, std::string cam, double focal, double pixel) {
+    Equipment e;
+    e.ID = id;
+    e.Name = std::move(name);
+    e.Telescope = std::move(scope);
+    e.Camera = std::move(cam);
+    e.FocalLength = focal;
+    e.PixelSize = pixel;
+    return e;
+}
+
+GearSignature esprit() { return {"Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76, 6248, 4176, 1}; }
+
+// A group of `n` light frames in `folder`, one a minute from 2024-03-05 21:00 UTC.
+std::shared_ptr<FitsGroup> group(const std::string& object, const std::string& folder, int n,
+                                 const GearSignature& gear = esprit(), double lat = 0, double lon = 0,
+                                 const std::string& type = "light") {
+    auto g = std::make_shared<FitsGroup>();
+    g->Object = object;
+    g->Location = "";
+    g->Key = "|" + object;
+    g->LocationLatitude = lat;
+    g->LocationLongitude = lon;
+    for (int i = 0; i < n; ++i) {
+        FitsFileInfo f;
+        f.FilePath = folder + "/" + object + "_" + std::to_string(i) + ".fits";
+        f.Object = object;
+        f.FrameType = type;
+        f.Gear = gear;
+        f.DateTime = Time{1709672400 + 60 * i, 0, 0};
+        f.LocationLatitude = lat;
+        f.LocationLongitude = lon;
+        g->AllFiles.push_back(f);
+    }
+    g->Files = g->AllFiles;
+    g->Timestamp = g->Files.front().DateTime;
+    g->Gear = gear;
+    g->Variants = {gearVariant{gear, n, g->Timestamp, g->Files[g->Files.size() - 1].DateTime}};
+    return g;
+}
+
+class Model : public ::testing::Test {
+protected:
+    Config config = [] {
+        Config c;
+        c.Directory = "/data";
+        c.Username = "ada";
+        return c;
+    }();
+    tuiModel m{config};
+
+    Model() { resetNinaMetadata(); }
+
+    // Scan and server data in, the sidecar question answered with "n": the groups table.
+    void toTable(GroupList groups, std::vector<Location> locations = {},
+                 std::vector<Equipment> equipment = {}) {
+        m.Update(apiDataMsg{std::move(locations), std::move(equipment), std::nullopt, std::nullopt});
+        m.Update(scanCompleteMsg{std::move(groups), std::nullopt});
+        ASSERT_EQ(m.state, stateMetadataPrompt);
+        m.Update(key("n"));
+        ASSERT_EQ(m.state, stateGroupsTable);
+    }
+    GroupList many(int n) {
+        GroupList out;
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "T%02d", i);
+            out.push_back(group(name, "/data/" + std::string(name), 5));
+        }
+        return out;
+    }
+};
+
+TEST_F(Model, StartupResultsInEitherOrder) {
+    auto api = apiDataMsg{{loc(3, "Home", 48.1, 11.6)}, {}, std::nullopt, std::nullopt};
+    auto scan = scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt};
+
+    m.Update(api);
+    EXPECT_EQ(m.state, stateScanning);
+    EXPECT_EQ(plain(m.View()), "\n  Corvane Uploader    ada\n\n\u28fe  Scanning directory: /data\n\n"
+                               "  API data loaded\n\n  Press Ctrl+C to quit");
+    m.Update(scan);
+    EXPECT_EQ(m.state, stateMetadataPrompt);
+
+    tuiModel other{config};
+    other.Update(scan);
+    EXPECT_EQ(plain(other.View()), "\n  Corvane Uploader    ada\n\n\u28fe  Scanning directory: /data\n\n"
+                                   "  Found 1 groups\n\u28fe  Fetching locations and equipment...\n  Press Ctrl+C to quit");
+    other.Update(api);
+    EXPECT_EQ(other.state, stateMetadataPrompt);
+}
+
+TEST_F(Model, AFailedStartupShowsTheSummaryAndStaysThere) {
+    m.Update(scanCompleteMsg{{}, Error("open /data: permission denied")});
+    EXPECT_EQ(m.state, stateSummary);
+    m.Update(apiDataMsg{{loc(3, "Home", 0, 0)}, {}, std::nullopt, std::nullopt});
+    EXPECT_EQ(m.state, stateSummary);
+    EXPECT_EQ(m.uploadErr->message(), "open /data: permission denied");
+
+    tuiModel empty{config};
+    empty.Update(apiDataMsg{});
+    empty.Update(scanCompleteMsg{});
+    empty.Update(key("enter"));
+    EXPECT_EQ(empty.state, stateSummary);
+    EXPECT_EQ(empty.uploadErr->message(), "no FITS file groups found in /data");
+
+    tuiModel flats{config};
+    flats.Update(apiDataMsg{});
+    flats.Update(scanCompleteMsg{{group("M31", "/d", 5, esprit(), 0, 0, "flat")}, std::nullopt});
+    flats.Update(key("n"));
+    EXPECT_EQ(flats.uploadErr->message(),
+              "no light found in /data \u2014 the scan saw only 5 flat, which -frame-types excludes");
+}
+
+TEST_F(Model, SidecarPrompt) {
+    m.Update(apiDataMsg{});
+    m.Update(scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt});
+    EXPECT_EQ(plain(m.View()), "\n  NINA Session Metadata    ada\n\n  Do you have NINA session metadata files?\n"
+                               "  (ImageMetaData*.json / WeatherData*.json)\n\n"
+                               "  y = yes, enter folder path    n/enter = skip\n");
+    m.Update(key("x"));
+    EXPECT_EQ(m.metadataPromptPhase, 0);
+    EXPECT_TRUE(m.Update(key("Y")));
+    EXPECT_EQ(m.metadataPromptPhase, 1);
+    for (char c : std::string("  /no/such  ")) m.Update(key(std::string(1, c)));
+    auto load = m.Update(key("enter"));
+    ASSERT_TRUE(load);
+    EXPECT_EQ(m.metadataDir, "/no/such");
+    EXPECT_EQ(m.state, stateMetadataPrompt);
+    m.Update(load());  // the folder does not exist
+    EXPECT_EQ(m.state, stateGroupsTable);
+    EXPECT_TRUE(m.metadataLoaded);
+    EXPECT_EQ(m.metadataDir, "");
+    EXPECT_TRUE(m.uploadNotice.starts_with("Warning: ")) << m.uploadNotice;
+
+    // Blanks only: no sidecar data, straight on.
+    tuiModel blank{config};
+    blank.Update(apiDataMsg{{}, {}, SavedPreferences{0, "", 0, "", "/nina/last", "", ""}, std::nullopt});
+    blank.Update(scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt});
+    EXPECT_EQ(blank.metadataPromptPhase, 1) << "a saved folder opens the entry directly";
+    EXPECT_EQ(blank.metadataInput.Value(), "/nina/last");
+    EXPECT_NE(plain(blank.View()).find("  (pre-filled from last session)\n\n  Metadata folder: /nina/last"),
+              std::string::npos)
+        << plain(blank.View());
+    blank.Update(key("esc"));
+    EXPECT_EQ(blank.state, stateGroupsTable);
+}
+
+TEST_F(Model, CtrlCQuitsFromEveryScreen) {
+    EXPECT_TRUE(quits(m.Update(key("ctrl+c"))));
+    m.Update(apiDataMsg{});
+    m.Update(scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt});
+    m.Update(key("y"));
+    m.Update(key("a"));
+    EXPECT_TRUE(quits(m.Update(key("ctrl+c")))) << "while typing";
+    m.Update(key("esc"));
+    EXPECT_TRUE(quits(m.Update(key("ctrl+c"))));
+    m.Update(key("?"));
+    EXPECT_EQ(m.state, stateKeyHelp);
+    EXPECT_TRUE(quits(m.Update(key("ctrl+c"))));
+    EXPECT_FALSE(quits(m.Update(key("j"))));
+    EXPECT_EQ(m.state, stateGroupsTable) << "any key leaves the help";
+    EXPECT_TRUE(quits(m.Update(key("q"))));
+    EXPECT_TRUE(quits(m.Update(key("esc"))));
+}
+
+TEST_F(Model, ScrollingThirtyRowsOnTwentyFourLines) {
+    toTable(many(30));
+    auto table = plain(m.renderGroupsTable());
+    EXPECT_NE(table.find("  showing 1-12 of 30"), std::string::npos) << table;
+    for (int i = 0; i < 12; ++i) m.Update(key("j"));
+    EXPECT_EQ(m.groupCursor, 12);
+    EXPECT_EQ(m.groupScroll, 1);
+    EXPECT_NE(plain(m.renderGroupsTable()).find("  showing 2-13 of 30"), std::string::npos);
+    m.Update(key("G"));
+    EXPECT_EQ(m.groupCursor, 29);
+    EXPECT_EQ(m.groupScroll, 18);
+    m.Update(key("pgup"));
+    EXPECT_EQ(m.groupCursor, 17);
+    m.Update(key("home"));
+    EXPECT_EQ(m.groupScroll, 0);
+    m.Update(key(" "));
+    EXPECT_EQ(m.groupCursor, 12);
+    m.Update(key("k"));
+    EXPECT_EQ(m.groupCursor, 11);
+
+    m.Update(termui::WindowSizeMsg{100, 15});
+    EXPECT_EQ(m.groupViewHeight(), 3);
+    EXPECT_EQ(m.groupScroll, 9) << "the cursor stays visible";
+    m.Update(termui::WindowSizeMsg{80, 5});
+    EXPECT_EQ(m.groupViewHeight(), 3);
+}
+
+TEST_F(Model, ColumnsAndCells) {
+    toTable({group("An object name of thirty chars", "/data/a", 5), group("M31", "/data/b", 6)});
+    m.Update(termui::WindowSizeMsg{80, 24});
+    EXPECT_EQ(m.groupColumns().back().width, 10);
+    m.Update(termui::WindowSizeMsg{140, 24});
+    EXPECT_EQ(m.groupColumns().back().width, 44);
+    m.Update(termui::WindowSizeMsg{120, 24});
+    EXPECT_EQ(m.groupColumns().back().width, 31);
+
+    auto cells = m.groupRowCells(0, m.groupsBasePath());
+    EXPECT_EQ(cells, (std::vector<std::string>{"1", "An object name of thirty chars", "5", "03-05 - 03-05",
+                                               "\u2014", "! no equipment", "a"}));
+    EXPECT_TRUE(plain(m.renderGroupRow(0, m.groupColumns(), "/data/")).starts_with("1    An object name of thi\u2026 5 "));
+    m.Update(key("x"));
+    EXPECT_EQ(m.groupRowCells(0, "")[1], "[-] An object name of thirty chars");
+    m.Update(key("t"));
+    m.Update(key("t"));
+    EXPECT_TRUE(m.excluded(0)) << "exclusion stays with the group through filter changes";
+}
+
+TEST(PadCell, CutsAndPadsByDisplayColumns) {
+    struct Case { std::string text; int width; std::string want; };
+    for (const auto& c : std::vector<Case>{{"M31", 5, "M31  "},
+                                           {"abcdef", 4, "abc\u2026"},
+                                           {"abc", 1, "\u2026"},
+                                           {"abc", 0, ""},
+                                           {"abc", -2, ""},
+                                           {"\u00b5m", 3, "\u00b5m "},
+                                           {"\uff0b\uff0b\uff0b", 5, "\uff0b\uff0b "},
+                                           {"", 2, "  "}})
+        EXPECT_EQ(padCell(c.text, c.width), c.want) << c.text << " " << c.width;
+}
+
+TEST_F(Model, BasePathOfTheRows) {
+    struct Case { std::vector<std::string> folders; std::string want; };
+    for (const auto& c : std::vector<Case>{{{"/data/night/m31", "/data/night/ngc"}, "/data/night/"},
+                                           {{"/data/m31"}, "/data/m31/"},
+                                           {{"/a/x", "/b/y"}, "/"},
+                                           {{"m31", "ngc"}, "./"},
+                                           {{}, ""}}) {
+        tuiModel model{config};
+        for (size_t i = 0; i < c.folders.size(); ++i)
+            model.groups.push_back(group("T" + std::to_string(i), c.folders[i], 5));
+        EXPECT_EQ(model.groupsBasePath(), c.want);
+    }
+}
+
+TEST(ShortBlocker, Forms) {
+    struct Case { const char* text; const char* want; };
+    for (const auto& c : std::vector<Case>{{"contradicts these frames", "contradicts"},
+                                           {"contradicts 4 of these frames", "contradicts 4"},
+                                           {"nothing matches these frames", "no match"},
+                                           {"nothing matches 7 of these frames", "no match 7"},
+                                           {"no equipment record matches", "no record"},
+                                           {"no equipment chosen", "no equipment"},
+                                           {"no matching location", "no location"},
+                                           {"no location chosen", "no location"},
+                                           {"something else", "something else"}})
+        EXPECT_EQ(shortBlocker(c.text), c.want);
+}
+
+TEST_F(Model, MatchingBlockersAndGrades) {
+    auto strong = group("M31", "/data/m31", 5, esprit(), 48.14, 11.58);
+    auto unknownRig = group("M42", "/data/m42", 5, {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}, 10, 10);
+    auto focalOnly = group("M45", "/data/m45", 5, {"", "", 300, 0, 0, 0, 1});
+    toTable({strong, unknownRig, focalOnly}, {loc(3, "Home", 48.14, 11.58)},
+            {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76),
+             rig(12, "Travel", "RedCat 51", "ZWO ASI585MC Pro", 250, 2.9)});
+
+    EXPECT_EQ(strong->AssignedLocationID, 3);
+    EXPECT_EQ(strong->AssignedEquipmentID, 11);
+    EXPECT_TRUE(strong->AutoMatched);
+    EXPECT_FALSE(strong->NeedsConfirm);
+    EXPECT_EQ(m.equipmentCell(0), "\u2713 Main");
+    EXPECT_EQ(m.uploadBlocker(0), "");
+    EXPECT_EQ(m.equipmentQuality(0), matchStrong);
+
+    EXPECT_TRUE(unknownRig->LocationNeedsCreate);
+    EXPECT_TRUE(unknownRig->EquipmentNeedsCreate);
+    EXPECT_EQ(m.locationCell(1), "! create Auto: 10.00\u00b0N, 10.00\u00b0E");
+    EXPECT_EQ(m.uploadBlocker(1), "no matching location");
+    EXPECT_EQ(m.equipmentBlocker(1), "no equipment record matches");
+    EXPECT_EQ(m.equipmentQuality(1), matchConflict);
+
+    EXPECT_FALSE(focalOnly->EquipmentNeedsCreate) << "a focal length alone is not enough to create a record";
+    EXPECT_FALSE(focalOnly->LocationNeedsCreate);
+    EXPECT_EQ(m.uploadBlocker(2), "no location chosen");
+    EXPECT_EQ(m.equipmentBlocker(2), "no equipment chosen");
+
+    EXPECT_TRUE(m.hasNoRecordGroups());
+    EXPECT_EQ(m.blockedGroupCount(), 2);
+    EXPECT_TRUE(m.readyToUpload());
+    EXPECT_FALSE(m.runLocationReady());
+    auto view = plain(m.View());
+    EXPECT_NE(view.find("  Frames:    light\n\n  enter: fix this row"), std::string::npos) << view;
+
+    // An explicit choice that contradicts the frames blocks; excluding rows updates the counts.
+    strong->AssignedEquipmentID = 12;
+    strong->AutoMatched = false;
+    EXPECT_EQ(m.equipmentBlocker(0), "contradicts these frames");
+    EXPECT_EQ(m.equipmentCell(0), "! contradicts");
+    strong->ForcedEquipment = true;
+    EXPECT_EQ(m.equipmentBlocker(0), "");
+    m.Update(key("j"));
+    m.Update(key("x"));
+    m.Update(key("j"));
+    m.Update(key("x"));
+    EXPECT_TRUE(m.runLocationReady());
+    EXPECT_FALSE(m.hasNoRecordGroups());
+    view = plain(m.View());
+    EXPECT_NE(view.find("  Location & equipment chosen per group    Files: 5 (2 excluded)\n"
+                        "  Frames:    light\n\n"),
+              std::string::npos)
+        << view;
+}
+
+TEST_F(Model, FrameFilterCyclesAndRematches) {
+    auto lights = group("M31", "/data/m31", 5);
+    auto flats = group("M31", "/data/flats", 5, esprit(), 0, 0, "flat");
+    flats->Key = "|M31 flats";
+    toTable({lights, flats}, {}, {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
+    EXPECT_EQ(m.groups.size(), 1u);
+    EXPECT_EQ(m.skippedFrames.at("flat"), 5);
+    EXPECT_NE(plain(m.frameFilterLine()).find("skipping 5 flat"), std::string::npos);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        m.Update(key("t"));
+        seen.push_back(m.frameFilter.describe() + "/" + std::to_string(m.groups.size()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"light + flat/2", "all frames/2", "light/1"}));
+    EXPECT_TRUE(lights->AutoMatched) << "matched again after the change";
+
+    // A filter that leaves no rows keeps the table with its header.
+    m.frameFilter = FrameTypeFilter::only({"bias"});
+    m.applyFrameFilter();
+    EXPECT_TRUE(m.groups.empty());
+    EXPECT_EQ(m.state, stateGroupsTable);
+    EXPECT_NE(plain(m.renderGroupsTable()).find("Folder"), std::string::npos);
+    m.Update(key("t"));
+    EXPECT_EQ(m.frameFilter.describe(), "light") << "an unlisted filter goes back to the first preset";
+}
+
+TEST_F(Model, CreatedRecordsAndFallbacks) {
+    auto far = group("M42", "/data/m42", 5, {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}, 10, 10);
+    toTable({far}, {loc(3, "Home", 48.1, 11.6)}, {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
+    m.groupScroll = 5;
+    m.Update(createRecordsMsg{7, loc(9, "X", 0, 0), std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(m.state, stateGroupsTable);
+    EXPECT_EQ(m.groupScroll, 0);
+    EXPECT_EQ(m.locations.size(), 1u) << "an index that names no row changes no record";
+
+    m.Update(createRecordsMsg{0, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, Error("HTTP 500")});
+    EXPECT_EQ(far->AssignedLocationID, 9);
+    EXPECT_FALSE(far->LocationNeedsCreate);
+    EXPECT_EQ(m.confirmCreateError, "failed to create equipment: HTTP 500");
+
+    m.Update(fallbackRecordsMsg{std::nullopt, Error("no"), std::nullopt, Error("refused")});
+    EXPECT_EQ(m.uploadNotice, "fallback equipment not created: refused");
+    EXPECT_EQ(m.state, stateSelectEquipment) << "the row still lacks equipment";
+    EXPECT_EQ(m.noRecordGear().FocalLength, 400);
+
+    Equipment made = rig(20, "", "Mystery", "Cam X", 400, 4.5);
+    m.Update(fallbackRecordsMsg{std::nullopt, std::nullopt, made, std::nullopt});
+    EXPECT_EQ(far->AssignedEquipmentID, 20);
+    EXPECT_FALSE(far->EquipmentNeedsCreate);
+    EXPECT_EQ(m.state, stateConfirm);
+}
+
+}  // namespace
+}  // namespace fh::tui
