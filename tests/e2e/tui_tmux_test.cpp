@@ -1,0 +1,109 @@
+// The interactive mode of the real program inside tmux, against the local test server: start-up
+// through the sidecar question to the groups table, scrolling, exclusion and the frame filter,
+// the key help, and the terminal as it was after ctrl+c.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/devserver.h"
+#include "support/fits_builder.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fh {
+namespace {
+
+const std::string kBin = FRAMEHAUL_BIN;
+
+class TuiTmux : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    static inline int count = 0;
+    std::string socket = "fhtui" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+
+    std::string tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket, "-f", "/dev/null"});
+        return test::runProcess(args, {}).out;
+    }
+    std::string screen() { return tmux({"capture-pane", "-p"}); }
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 250; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void TearDown() override { tmux({"kill-server"}); }
+
+    // `targets` groups of five light frames (and five flats for the first), each in its folder.
+    void frames(int targets) {
+        for (int t = 0; t < targets; ++t) {
+            std::string name = "T" + std::string(t < 10 ? "0" : "") + std::to_string(t);
+            for (int i = 0; i < 5; ++i) {
+                auto cards = test::lightCards(name);
+                cards.push_back(test::card("FRAMENO", std::to_string(i)));
+                test::writeFile(dir / ("data/" + name + "/" + name + "_" + std::to_string(i) + ".fits"),
+                                test::fitsFile(cards));
+                if (t == 0) {
+                    auto flat = test::lightCards(name);
+                    flat[7] = test::card("IMAGETYP", "'Flat Field'");
+                    flat.push_back(test::card("FRAMENO", std::to_string(100 + i)));
+                    test::writeFile(dir / ("data/" + name + "/flat_" + std::to_string(i) + ".fits"),
+                                    test::fitsFile(flat));
+                }
+            }
+        }
+    }
+    void start(const test::DevServer& server, int rows) {
+        test::writeStoredLogin(dir.path(), server.url());
+        test::ensureStoredDefaults(dir.path(), server.url());
+        std::string script = dir / "run.sh";
+        test::writeFile(script, "stty -g > " + (dir / "before") + "\nHOME=" + dir.path() + " CORVANE_SERVER=" + server.url() +
+                                    " LANG=C.UTF-8 " + kBin + " -tui " + (dir / "data") + "\necho EXIT=$?\nstty -g > " +
+                                    (dir / "after") + "\ncmp -s " + (dir / "before") + " " + (dir / "after") +
+                                    " && echo RESTORED\nsleep 30\n");
+        tmux({"new-session", "-d", "-x", "120", "-y", std::to_string(rows), "sh " + script});
+    }
+};
+
+TEST_F(TuiTmux, FromStartUpToTheTableAndBack) {
+    frames(30);
+    test::DevServer server({"--seed", test::writeSeed(dir.path())});
+    start(server, 24);
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    EXPECT_TRUE(waitFor("  showing 1-12 of 30")) << screen();
+    EXPECT_NE(screen().find("Frames:    light    skipping 5 flat"), std::string::npos) << screen();
+
+    for (int i = 0; i < 12; ++i) tmux({"send-keys", "j"});
+    EXPECT_TRUE(waitFor("  showing 2-13 of 30")) << screen();
+    tmux({"send-keys", "x"});
+    EXPECT_TRUE(waitFor("[-] T12")) << screen();
+    tmux({"send-keys", "t"});
+    EXPECT_TRUE(waitFor("Frames:    light + flat")) << screen();
+    EXPECT_NE(screen().find("[-] T12"), std::string::npos) << "the exclusion stays with the group";
+    tmux({"send-keys", "?"});
+    ASSERT_TRUE(waitFor("any key: back")) << screen();
+    tmux({"send-keys", "z"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("RESTORED")) << screen();
+}
+
+TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
+    frames(1);
+    test::DevServer server({"--seed", test::writeSeed(dir.path())});
+    start(server, 30);
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "y", "/some/where"});
+    ASSERT_TRUE(waitFor("Metadata folder: /some/where")) << screen();
+    tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("RESTORED")) << screen();
+}
+
+}  // namespace
+}  // namespace fh
