@@ -386,5 +386,37 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
     EXPECT_EQ(m.state, stateConfirm);
 }
 
+// The whole table screen at 80x24, and the colours that carry meaning.
+TEST_F(Model, TableScreenAndColours) {
+    auto far = group("M42", "/data/night/m42", 5, {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}, 10, 10);
+    auto home = group("M31", "/data/night/m31", 6, esprit(), 48.14, 11.58);
+    toTable({far, home}, {loc(3, "Home", 48.14, 11.58)},
+            {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
+    std::string rule;
+    for (int i = 0; i < 96; ++i) rule += "\u2500";
+    EXPECT_EQ(plain(m.View()),
+              "\n  FITS File Groups    ada\n\n"
+              "#    Object                 Files Dates       Location         Equipment              Folder    \n" +
+                  rule + "\n"
+                  "1    M31                    6     03-05 - 03\u2026 Home             \u2713 Main                 m31       \n"
+                  "2    M42                    5     03-05 - 03\u2026 ! create Auto: \u2026 ! no record            m42       \n"
+                  "\n"
+                  "  Frames:    light\n"
+                  "\n"
+                  "  enter: fix this row  \u2022  x: exclude  \u2022  u: upload all  \u2022  ?: more keys");
+
+    termui::setColorProfile(termui::ColorProfile::TrueColor);
+    std::string cursorRow = m.renderGroupRow(0, m.groupColumns(), "/data/night/");
+    std::string blockedRow = m.renderGroupRow(1, m.groupColumns(), "/data/night/");
+    m.Update(key("x"));
+    std::string excludedCursor = m.renderGroupRow(0, m.groupColumns(), "/data/night/");
+    termui::setColorProfile(termui::ColorProfile::None);
+    EXPECT_NE(cursorRow.find("48;2;125;86;244"), std::string::npos) << "the cursor row's background";
+    EXPECT_NE(cursorRow.find("38;2;250;250;250"), std::string::npos);
+    EXPECT_NE(blockedRow.find("38;2;255;70;114"), std::string::npos) << "a site without a record is red";
+    EXPECT_EQ(blockedRow.find("48;2;"), std::string::npos);
+    EXPECT_NE(excludedCursor.find("38;2;201;201;201"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fh::tui
