@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http.h"
+#include "core/report.h"
 #include "core/channel.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -114,12 +115,12 @@ Result<std::string> exchangeToken(const std::string& address, const std::string&
     saved.BaseURL = address;
     saved.SavedAt = nowRFC3339();
     if (auto ok = saveAuth(saved); !ok) {
-        std::printf("Warning: Could not save auth token: %s\n", ok.error().message().c_str());
-        std::printf("You can still use the token for this session.\n");
+        reportf("Warning: Could not save auth token: %s\n", ok.error().message().c_str());
+        reportf("You can still use the token for this session.\n");
     } else if (auto path = getAuthFilePath()) {
-        std::printf("Auth token saved to: %s\n", path->c_str());
+        reportf("Auth token saved to: %s\n", path->c_str());
     }
-    std::printf("Authenticated as: %s\n", saved.Username.c_str());
+    reportf("Authenticated as: %s\n", saved.Username.c_str());
     return saved.APIToken;
 }
 
@@ -145,12 +146,12 @@ Result<std::string> browserLogin(const std::string& address, bool insecureSkipVe
     std::string callback = "http://127.0.0.1:" + std::to_string(*port) + "/callback";
     std::string loginURL = address + "/desktop-auth?callback=" + queryEscape(callback);
 
-    std::printf("Opening browser for authentication...\n");
-    std::printf("If the browser doesn't open, visit this URL manually:\n  %s\n\n", loginURL.c_str());
+    reportf("Opening browser for authentication...\n");
+    reportf("If the browser doesn't open, visit this URL manually:\n  %s\n\n", loginURL.c_str());
     std::fflush(stdout);
     if (auto ok = openBrowser(loginURL); !ok)
-        std::printf("Warning: Could not open browser automatically: %s\n", ok.error().message().c_str());
-    std::printf("Waiting for authentication...\n");
+        reportf("Warning: Could not open browser automatically: %s\n", ok.error().message().c_str());
+    reportf("Waiting for authentication...\n");
     std::fflush(stdout);
 
     auto deadline = std::chrono::steady_clock::now() + wait;
@@ -164,7 +165,7 @@ Result<std::string> browserLogin(const std::string& address, bool insecureSkipVe
         if (std::chrono::steady_clock::now() >= deadline)
             return fail("authentication timed out after " + std::to_string(wait.count()) + " seconds");
     }
-    std::printf("Exchanging token...\n");
+    reportf("Exchanging token...\n");
     std::fflush(stdout);
     return exchangeToken(address, token, insecureSkipVerify);
 }

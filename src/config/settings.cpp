@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/report.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -182,7 +183,7 @@ Status savePreferences(int64_t locationID, const std::string& locationName, int6
         !ok)
         return ok;
     auto path = getPreferencesFilePath();
-    std::printf("\nPreferences saved to: %s\n", path ? path->c_str() : "");
+    reportf("\nPreferences saved to: %s\n", path ? path->c_str() : "");
     return {};
 }
 

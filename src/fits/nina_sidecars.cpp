@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/report.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/os_error.h"
@@ -222,7 +223,7 @@ std::string normalizeTimestamp(const std::string& text) {
 }
 
 Status loadNinaImageMetadata(const std::string& file, bool verbose) {
-    if (verbose) std::printf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
+    if (verbose) reportf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
     if (!exists(file)) return fail("metadata file not found: " + pathErrorText("stat", file, ENOENT));
     auto data = readFileIfExists(file);
     if (!data || !*data) return fail("failed to read metadata file: " + (data ? pathErrorText("open", file, ENOENT) : data.error().message()));
@@ -244,24 +245,24 @@ Status loadNinaImageMetadata(const std::string& file, bool verbose) {
         }
     }
     if (!verbose) return {};
-    std::printf("Loaded %zu metadata entries from NINA ImageMetadata.json\n", idx.byFileName->size());
+    reportf("Loaded %zu metadata entries from NINA ImageMetadata.json\n", idx.byFileName->size());
     if (withHFR > 0)
-        std::printf("  Average HFR: %.2f, Average Stars: %.0f (from %lld entries with valid HFR)\n",
+        reportf("  Average HFR: %.2f, Average Stars: %.0f (from %lld entries with valid HFR)\n",
                     hfrSum / static_cast<double>(withHFR), starSum / static_cast<double>(withHFR),
                     static_cast<long long>(withHFR));
-    std::printf("  Sample entries:\n");
+    reportf("  Sample entries:\n");
     size_t shown = 0;
     for (const auto& [name, e] : *idx.byFileName) {
         if (shown++ == 3) break;
-        std::printf("    - %s: HFR=%.2f, Stars=%lld, Filter=%s\n", name.c_str(), e.HFR,
+        reportf("    - %s: HFR=%.2f, Stars=%lld, Filter=%s\n", name.c_str(), e.HFR,
                     static_cast<long long>(e.DetectedStars), e.FilterName.c_str());
     }
-    if (idx.byFileName->size() > 3) std::printf("    ... and %zu more entries\n", idx.byFileName->size() - 3);
+    if (idx.byFileName->size() > 3) reportf("    ... and %zu more entries\n", idx.byFileName->size() - 3);
     return {};
 }
 
 Status loadNinaWeatherData(const std::string& file, bool verbose) {
-    if (verbose) std::printf("  Loading weather file: %s\n", baseName(file).c_str());
+    if (verbose) reportf("  Loading weather file: %s\n", baseName(file).c_str());
     auto data = readFileIfExists(file);
     if (!data) return failWrap("failed to read weather file: ", data.error());
     if (!*data) return fail("failed to read weather file: " + pathErrorText("open", file, ENOENT));
@@ -270,12 +271,12 @@ Status loadNinaWeatherData(const std::string& file, bool verbose) {
     NinaIndexes& idx = indexes();
     if (!idx.weather) idx.weather.emplace();
     for (const auto& w : entries) (*idx.weather)[w.ExposureStart] = toWeatherRecord(w);
-    if (verbose) std::printf("    Loaded %zu weather entries\n", entries.size());
+    if (verbose) reportf("    Loaded %zu weather entries\n", entries.size());
     return {};
 }
 
 Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
-    if (verbose) std::printf("\n=== Loading NINA metadata from directory ===\nDirectory: %s\n", folder.c_str());
+    if (verbose) reportf("\n=== Loading NINA metadata from directory ===\nDirectory: %s\n", folder.c_str());
     struct Kind {
         const char* pattern;
         const char* scanError;
@@ -288,15 +289,15 @@ Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
                                "Found %zu WeatherData file(s)\n", loadNinaWeatherData}}) {
         auto files = sidecarFiles(folder, k.pattern);
         if (!files) return failWrap(k.scanError, files.error());
-        if (verbose) std::printf(k.found, files->size());
+        if (verbose) reportf(k.found, files->size());
         for (const auto& f : *files) {
             if (auto ok = k.load(f, verbose); !ok && verbose)
-                std::printf("  Warning: failed to load %s: %s\n", baseName(f).c_str(), ok.error().message().c_str());
+                reportf("  Warning: failed to load %s: %s\n", baseName(f).c_str(), ok.error().message().c_str());
         }
     }
     if (verbose) {
         const NinaIndexes& idx = indexes();
-        std::printf("Total loaded: %zu image metadata entries, %zu weather entries\n",
+        reportf("Total loaded: %zu image metadata entries, %zu weather entries\n",
                     idx.byFileName ? idx.byFileName->size() : 0, idx.weather ? idx.weather->size() : 0);
     }
     return {};

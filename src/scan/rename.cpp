@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/report.h"
 #include "match/gear.h"
 #include "names/catalogue.h"
 #include "names/date_tokens.h"
@@ -64,7 +65,7 @@ std::string describeRenames(const Renames& renames) {
 void updateGroupName(FitsGroup& group, const std::string& name) {
     std::string old = group.Object;
     setName(group, name);
-    std::printf("  Renamed: '%s' -> '%s'\n", old.c_str(), name.c_str());
+    reportf("  Renamed: '%s' -> '%s'\n", old.c_str(), name.c_str());
 }
 
 }  // namespace fh

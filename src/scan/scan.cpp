@@ -17,6 +17,7 @@
 #include "match/gear.h"
 #include "names/date_tokens.h"
 #include "core/pattern.h"
+#include "core/report.h"
 
 namespace fh {
 
@@ -31,7 +32,7 @@ public:
         if (!verbose_) return;
         va_list args;
         va_start(args, format);
-        std::vprintf(format, args);
+        vreportf(format, args);
         va_end(args);
     }
 

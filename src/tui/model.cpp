@@ -3,6 +3,7 @@
 #include "tui/model.h"
 
 #include "api/records.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "scan/scan.h"
 #include "tui/styles.h"
@@ -204,6 +205,9 @@ Status runTUI(const Config& config) {
     if (!config.MetadataDir.empty())
         if (auto ok = loadMetadataFromPath(config.MetadataDir, false); !ok)
             return failWrap("failed to load metadata: ", ok.error());
+    // While the interface owns the screen the layers below report nothing to the terminal; what
+    // the screens show comes to them as messages.
+    ScopedReportSink quiet([](std::string_view) {});
     tuiModel model = initialTUIModel(config);
     termui::Program program(model);
     std::string err = program.Run();

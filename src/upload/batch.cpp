@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/records.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -23,16 +24,16 @@ std::string folderOf(const std::string& path) {
 }
 
 void printBanner(const Config& c) {
-    std::printf("=== Corvane Framehaul ===\n");
-    std::printf("Directory:  %s\n", c.Directory.c_str());
-    std::printf("Location:   %s (ID: %lld)\n", c.LocationName.c_str(), static_cast<long long>(c.LocationID));
-    std::printf("Equipment:  %s (ID: %lld)\n", c.EquipmentName.c_str(), static_cast<long long>(c.EquipmentID));
-    std::printf("Threads:    %d\n", c.WorkerThreads);
-    std::printf("Frames:     %s\n", c.FrameTypes.describe().c_str());
-    if (!c.NormalizeNames) std::printf("Names:      as captured\n");
-    if (!c.MetadataDir.empty()) std::printf("Metadata:   %s\n", c.MetadataDir.c_str());
-    if (!c.StarDetectMode.empty()) std::printf("Star detect: %s\n", c.StarDetectMode.c_str());
-    std::printf("\n");
+    reportf("=== Corvane Framehaul ===\n");
+    reportf("Directory:  %s\n", c.Directory.c_str());
+    reportf("Location:   %s (ID: %lld)\n", c.LocationName.c_str(), static_cast<long long>(c.LocationID));
+    reportf("Equipment:  %s (ID: %lld)\n", c.EquipmentName.c_str(), static_cast<long long>(c.EquipmentID));
+    reportf("Threads:    %d\n", c.WorkerThreads);
+    reportf("Frames:     %s\n", c.FrameTypes.describe().c_str());
+    if (!c.NormalizeNames) reportf("Names:      as captured\n");
+    if (!c.MetadataDir.empty()) reportf("Metadata:   %s\n", c.MetadataDir.c_str());
+    if (!c.StarDetectMode.empty()) reportf("Star detect: %s\n", c.StarDetectMode.c_str());
+    reportf("\n");
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ std::string describeOffendingGear(const FitsGroup& group, const gearVariant& var
 Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
     auto list = fetchEquipment(config);
     if (!list) {
-        std::printf("Warning: could not check the equipment against the frames: %s\n", list.error().message().c_str());
+        reportf("Warning: could not check the equipment against the frames: %s\n", list.error().message().c_str());
         return {};
     }
     const Equipment* record = nullptr;
@@ -68,7 +69,7 @@ Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
         auto byName = resolveEquipment(*list, config.EquipmentName);
         if (!byName) return fail("equipment " + id + " is not one of yours, and " + byName.error().message());
         resolved = *byName;
-        std::printf("Equipment %s is gone; %s now resolves to #%lld %s.\n", id.c_str(), quote(config.EquipmentName).c_str(),
+        reportf("Equipment %s is gone; %s now resolves to #%lld %s.\n", id.c_str(), quote(config.EquipmentName).c_str(),
                     static_cast<long long>(resolved.ID), Label(resolved).c_str());
         config.EquipmentID = resolved.ID;
         record = &resolved;
@@ -81,16 +82,16 @@ Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
         std::string line = padRight(g->Object, 28) + " " + describeOffendingGear(*g, variant);
         (verdict == verdictConflict ? mismatches : notes).push_back(line);
     }
-    for (const auto& n : notes) std::printf("Note: nothing links these frames to %s: %s\n", Label(*record).c_str(), n.c_str());
+    for (const auto& n : notes) reportf("Note: nothing links these frames to %s: %s\n", Label(*record).c_str(), n.c_str());
     if (mismatches.empty()) return {};
-    std::printf("\n%s says it is %s, but these frames were shot on something else:\n", Label(*record).c_str(),
+    reportf("\n%s says it is %s, but these frames were shot on something else:\n", Label(*record).c_str(),
                 describeSpecs(*record).c_str());
-    for (const auto& m : mismatches) std::printf("  %s\n", m.c_str());
+    for (const auto& m : mismatches) reportf("  %s\n", m.c_str());
     if (!config.AllowEquipmentMismatch)
         return fail("refusing to upload " + std::to_string(mismatches.size()) +
                     " group(s) under equipment they were not shot on.\n  \u2192 use -tui to assign equipment per target, "
                     "pick another with -equipment-id,\n    or pass -allow-equipment-mismatch to upload them as they are");
-    std::printf("\nUploading anyway (-allow-equipment-mismatch).\n");
+    reportf("\nUploading anyway (-allow-equipment-mismatch).\n");
     return {};
 }
 
@@ -102,48 +103,48 @@ Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     if (config.EquipmentID == 0) return fail("no equipment configured. Run 'framehaul -reset' or specify -equipment-id");
 
     if (!config.MetadataDir.empty()) {
-        std::printf("Loading NINA metadata from %s...\n", config.MetadataDir.c_str());
+        reportf("Loading NINA metadata from %s...\n", config.MetadataDir.c_str());
         if (auto ok = loadMetadataFromPath(config.MetadataDir, true); !ok)
-            std::printf("Warning: Failed to load metadata: %s\n", ok.error().message().c_str());
+            reportf("Warning: Failed to load metadata: %s\n", ok.error().message().c_str());
     }
 
-    std::printf("Scanning for FITS files...\n");
+    reportf("Scanning for FITS files...\n");
     std::fflush(stdout);
     auto scanned = scanAndGroupFitsFilesWithConfig(config.Directory, kFramePattern, config.WorkerThreads, kHeaderByteLimit, true);
     if (!scanned) return failWrap("scan failed: ", scanned.error());
     GroupList groups = std::move(*scanned);
     if (groups.empty()) {
-        std::printf("No FITS files found.\n");
+        reportf("No FITS files found.\n");
         return {};
     }
     if (config.NormalizeNames) {
         auto [renamed, renames] = normalizeGroupNames(groups);
         groups = std::move(renamed);
-        if (auto text = describeRenames(renames); !text.empty()) std::printf("Normalized names: %s\n", text.c_str());
+        if (auto text = describeRenames(renames); !text.empty()) reportf("Normalized names: %s\n", text.c_str());
     }
     auto [kept, skipped] = applyFrameTypeFilter(groups, config.FrameTypes);
     groups = std::move(kept);
     if (auto text = describeSkippedFrames(skipped); !text.empty())
-        std::printf("Skipped %s (use -frame-types to include them)\n", text.c_str());
+        reportf("Skipped %s (use -frame-types to include them)\n", text.c_str());
     if (groups.empty()) {
-        std::printf("No %s found.\n", config.FrameTypes.describe().c_str());
+        reportf("No %s found.\n", config.FrameTypes.describe().c_str());
         return {};
     }
     if (auto ok = checkEquipmentAgainstFrames(config, groups); !ok) return ok;
 
-    std::printf("\nFound %zu groups:\n", groups.size());
+    reportf("\nFound %zu groups:\n", groups.size());
     size_t total = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         FitsGroup& g = *groups[i];
         g.AssignedLocationID = config.LocationID;
         g.AssignedEquipmentID = config.EquipmentID;
         std::string folder = g.Files.empty() ? "" : folderOf(g.Files.front().FilePath);
-        std::printf("  %zu. %s %s files  %s\n", i + 1, padRight(g.Object, 30).c_str(),
+        reportf("  %zu. %s %s files  %s\n", i + 1, padRight(g.Object, 30).c_str(),
                     padLeft(std::to_string(g.Files.size()), 4).c_str(), folder.c_str());
         total += g.Files.size();
     }
-    std::printf("\nTotal: %zu files across %zu groups\n\n", total, groups.size());
-    std::printf("Uploading...\n");
+    reportf("\nTotal: %zu files across %zu groups\n\n", total, groups.size());
+    reportf("Uploading...\n");
     std::fflush(stdout);
 
     std::vector<UploadWorkItem> items;
@@ -156,7 +157,7 @@ Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     }
     groups.clear();
     auto result = batchUploadWithProgress(items, config, pace);
-    std::printf("\nCompleted in %s\n", formatDuration(std::chrono::steady_clock::now() - start).c_str());
+    reportf("\nCompleted in %s\n", formatDuration(std::chrono::steady_clock::now() - start).c_str());
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/upload.h"
+#include "core/report.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -75,10 +76,10 @@ void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config
 }
 
 void printCounterBlock(const char* title, int64_t matched, int64_t unmatched) {
-    std::printf("\n=== %s ===\n", title);
-    std::printf("Matched: %lld, Unmatched: %lld\n", static_cast<long long>(matched), static_cast<long long>(unmatched));
+    reportf("\n=== %s ===\n", title);
+    reportf("Matched: %lld, Unmatched: %lld\n", static_cast<long long>(matched), static_cast<long long>(unmatched));
     if (matched + unmatched > 0)
-        std::printf("Match rate: %.1f%%\n", static_cast<double>(matched) / static_cast<double>(matched + unmatched) * 100);
+        reportf("Match rate: %.1f%%\n", static_cast<double>(matched) / static_cast<double>(matched + unmatched) * 100);
 }
 
 }  // namespace
@@ -135,34 +136,34 @@ Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const C
         }
         int percent = static_cast<int>(done * 100 / n);
         if (percent != lastPercent) {
-            std::printf("\r  Progress: %d%% (%zu/%zu files)", percent, done, n);
+            reportf("\r  Progress: %d%% (%zu/%zu files)", percent, done, n);
             std::fflush(stdout);
             lastPercent = percent;
         }
     }
-    std::printf("\n");
-    std::printf("\n=== Upload Summary ===\n");
-    std::printf("Total:      %zu files\n", n);
-    std::printf("Successful: %lld\n", static_cast<long long>(successes));
-    std::printf("Failed:     %lld\n", static_cast<long long>(failures));
-    std::printf("Data sent:  %s\n", formatBytes(bytes).c_str());
-    if (successes > 0) std::printf("Avg/file:   %s\n", formatBytes(bytes / successes).c_str());
+    reportf("\n");
+    reportf("\n=== Upload Summary ===\n");
+    reportf("Total:      %zu files\n", n);
+    reportf("Successful: %lld\n", static_cast<long long>(successes));
+    reportf("Failed:     %lld\n", static_cast<long long>(failures));
+    reportf("Data sent:  %s\n", formatBytes(bytes).c_str());
+    if (successes > 0) reportf("Avg/file:   %s\n", formatBytes(bytes / successes).c_str());
 
     if (!config.StarDetectMode.empty()) {
         const auto& s = starDetectCounters();
-        std::printf("\n=== Star Detection (mode: %s) ===\n", config.StarDetectMode.c_str());
-        std::printf("Analyzed: %lld, Detected: %lld, Failed: %lld\n", static_cast<long long>(s.analysed.load()),
+        reportf("\n=== Star Detection (mode: %s) ===\n", config.StarDetectMode.c_str());
+        reportf("Analyzed: %lld, Detected: %lld, Failed: %lld\n", static_cast<long long>(s.analysed.load()),
                     static_cast<long long>(s.detected.load()), static_cast<long long>(s.analysed - s.detected));
         if (config.StarDetectMode == "fallback" && s.kept > 0)
-            std::printf("Skipped (had metadata): %lld\n", static_cast<long long>(s.kept.load()));
+            reportf("Skipped (had metadata): %lld\n", static_cast<long long>(s.kept.load()));
     }
     const NinaIndexes& idx = ninaIndexes();
     const NinaMatchCounters& c = ninaCounters();
     if (idx.byFileName) printCounterBlock("Metadata Matching", c.imageMatched, c.imageUnmatched);
     if (idx.weather) printCounterBlock("Weather Matching", c.weatherMatched, c.weatherUnmatched);
     if (!failed.empty()) {
-        std::printf("\n=== Failed Uploads ===\n");
-        for (const auto& f : failed) std::printf("  - %s\n", f.c_str());
+        reportf("\n=== Failed Uploads ===\n");
+        for (const auto& f : failed) reportf("  - %s\n", f.c_str());
     }
     return {};
 }

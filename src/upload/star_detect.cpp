@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/report.h"
 #include "lucidra/analysis.h"
 #include "upload/pool.h"
 
@@ -38,7 +39,7 @@ void applyStarDetectRule(int worker, NinaUploadRequest& record, const std::strin
         error = lucidra::Error{std::string("analyzeStars: ") + e.what()};
     }
     if (error) {
-        std::printf("  [worker %d] star-detect warning: %s\n", worker, error->message.c_str());
+        reportf("  [worker %d] star-detect warning: %s\n", worker, error->message.c_str());
         return;
     }
     if (r.DetectedStars == 0) return;

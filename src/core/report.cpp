@@ -1,0 +1,62 @@
+#include "core/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace fh {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+// Empty: standard output.
+ReportSink& currentSink() {
+    static ReportSink sink;
+    return sink;
+}
+
+}  // namespace
+
+void report(std::string_view text) {
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) currentSink()(text);
+    else std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void vreportf(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    report(text);
+}
+
+void reportf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vreportf(format, args);
+    va_end(args);
+}
+
+ScopedReportSink::ScopedReportSink(ReportSink sink) {
+    std::lock_guard lock(sinkMutex());
+    previous_ = std::exchange(currentSink(), std::move(sink));
+}
+
+ScopedReportSink::~ScopedReportSink() {
+    std::lock_guard lock(sinkMutex());
+    currentSink() = std::move(previous_);
+}
+
+}  // namespace fh
