@@ -97,8 +97,7 @@ void tuiModel::openFallbackFollowUp() {
         const FitsGroup& g = *groups[static_cast<size_t>(i)];
         if (excluded(i)) continue;
         if (g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched)) {
-            equipTargetGroup = -1;
-            state = stateSelectEquipment;  // the run-wide equipment list
+            buildEquipmentListFor(-1);
             return;
         }
     }
@@ -129,11 +128,20 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
         case stateScanning: return updateScanning(msg);
         case stateMetadataPrompt: return updateMetadataPrompt(msg);
         case stateGroupsTable: return updateGroupsTable(msg);
+        case stateRename: return updateRename(msg);
+        case stateSelectLocation: return updateSelectLocation(msg);
+        case stateSelectEquipment: return updateSelectEquipment(msg);
+        case stateConfirm: return updateConfirm(msg);
+        case stateUploading: return updateUploading(msg);
+        case stateSummary: return updateSummary(msg);
+        case stateUseSavedPrefs: return updateUseSavedPrefs(msg);
+        case stateGearDetail: return updateGearDetail(msg);
+        case stateConfirmCreate: return updateConfirmCreate(msg);
         case stateKeyHelp:
             if (key) state = stateGroupsTable;
             return {};
-        default: return {};
     }
+    return {};
 }
 
 std::string tuiModel::View() const {
@@ -144,8 +152,15 @@ std::string tuiModel::View() const {
         case stateKeyHelp: return viewKeyHelp();
         case stateSelectLocation: return "\n" + locationList.View();
         case stateSelectEquipment: return "\n" + equipmentList.View();
-        default: return "";
+        case stateRename: return viewRename();
+        case stateConfirm: return viewConfirm();
+        case stateUploading: return viewUploading();
+        case stateSummary: return viewSummary();
+        case stateUseSavedPrefs: return viewUseSavedPrefs();
+        case stateGearDetail: return viewGearDetail();
+        case stateConfirmCreate: return viewConfirmCreate();
     }
+    return "";
 }
 
 termui::Cmd tuiModel::transitionAfterScan() {
@@ -196,9 +211,7 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
         state = stateUseSavedPrefs;
         return {};
     }
-    locTargetGroup = -1;
-    state = stateSelectLocation;
-    return {};
+    return buildLocationListFor(-1);
 }
 
 Status runTUI(const Config& config) {
@@ -211,6 +224,8 @@ Status runTUI(const Config& config) {
     tuiModel model = initialTUIModel(config);
     termui::Program program(model);
     std::string err = program.Run();
+    // Quitting does not wait for an upload, but no new frame is started after it.
+    if (model.uploadCancelCh) model.uploadCancelCh->close();
     if (!err.empty()) return fail(err);
     return {};
 }

@@ -69,6 +69,15 @@ struct uploadProgressMsg {
 };
 struct uploadCompleteMsg {};
 
+// What an entry of the location or equipment list stands for.
+struct listChoice {
+    enum Kind { locationItem, equipmentItem, createEquipmentItem, createLocationItem } kind = locationItem;
+    Location location;
+    Equipment equipment;
+    std::string note;
+    GearSignature gear;
+};
+
 struct groupColumn {
     std::string title;
     int width = 0;
@@ -117,6 +126,10 @@ public:
     int confirmScroll = 0;
     std::string confirmCreateError;
     std::optional<Error> uploadErr;
+    // The entries behind the two list widgets, in the widgets' item order.
+    std::vector<listChoice> locationChoices, equipmentChoices;
+    std::shared_ptr<Channel<UploadResult>> progressCh;
+    std::shared_ptr<Channel<int>> uploadCancelCh;
 
     // The framework's three entry points.
     termui::Cmd Init() override;
@@ -165,6 +178,41 @@ public:
     [[nodiscard]] std::string frameFilterLine() const;
     void applyFrameFilter();
     void resortGroups();
+
+    // Location and equipment choice.
+    termui::Cmd buildLocationListFor(int row);
+    termui::Cmd buildEquipmentListFor(int row);
+    termui::Cmd updateSelectLocation(const termui::Msg& msg);
+    termui::Cmd updateSelectEquipment(const termui::Msg& msg);
+    termui::Cmd updateUseSavedPrefs(const termui::Msg& msg);
+    [[nodiscard]] std::string viewUseSavedPrefs() const;
+
+    // Gear detail and record creation.
+    termui::Cmd fixGroup(int row);
+    termui::Cmd updateGearDetail(const termui::Msg& msg);
+    termui::Cmd updateConfirmCreate(const termui::Msg& msg);
+    [[nodiscard]] std::string viewGearDetail() const;
+    [[nodiscard]] std::string viewConfirmCreate() const;
+    [[nodiscard]] std::vector<std::string> gearAdvice(int row) const;
+    [[nodiscard]] std::string describeBestMatch(const GearSignature& gear) const;
+    [[nodiscard]] std::vector<std::string> describeAssignment(int row) const;
+    [[nodiscard]] termui::Cmd createRecordsForGroupCmd(int row) const;
+
+    // Rename, confirm, upload and summary.
+    termui::Cmd updateRename(const termui::Msg& msg);
+    termui::Cmd updateConfirm(const termui::Msg& msg);
+    termui::Cmd updateUploading(const termui::Msg& msg);
+    termui::Cmd updateSummary(const termui::Msg& msg);
+    [[nodiscard]] std::string viewRename() const;
+    [[nodiscard]] std::string viewConfirm() const;
+    [[nodiscard]] std::string viewUploading() const;
+    [[nodiscard]] std::string viewSummary() const;
+    [[nodiscard]] std::vector<std::string> locationBreakdown() const;
+    [[nodiscard]] std::vector<std::string> equipmentBreakdown() const;
+    // The upload's work items (rows that cannot be uploaded become excluded) without starting it.
+    std::vector<UploadWorkItem> uploadWorkItems();
+    termui::Cmd startUpload();
+    [[nodiscard]] bool validRow(int row) const { return row >= 0 && row < static_cast<int>(groups.size()); }
 
     // Automatic matching and the fallback records.
     void autoMatchLocations();

@@ -401,6 +401,33 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
     if (k == "G" || k == "end") return move(rows - 1);
     if (k == "f" || k == " " || k == "pgdown") return move(groupCursor + page);
     if (k == "b" || k == "pgup") return move(groupCursor - page);
+    if (k == "enter") {
+        if (validRow) return fixGroup(groupCursor);
+        return selectedLoc ? buildEquipmentListFor(-1) : transitionToLocationSelection();
+    }
+    // "s" is what the cancel notice names for resuming; it does what "u" does.
+    if (k == "u" || k == "s") {
+        if (hasNoRecordGroups()) {
+            fallbackActive = true;
+            return buildLocationListFor(-1);
+        }
+        if (readyToUpload()) state = stateConfirm;
+        return {};
+    }
+    if (k == "e") return validRow ? buildEquipmentListFor(groupCursor) : termui::Cmd{};
+    if (k == "l") return buildLocationListFor(validRow ? groupCursor : -1);
+    if (k == "d") {
+        if (validRow) state = stateGearDetail;
+        return {};
+    }
+    if (k == "r") {
+        if (!validRow) return {};
+        renameGroupID = groupCursor;
+        renameInput.SetValue(groups[static_cast<size_t>(groupCursor)]->Object);
+        renameInput.Focus();
+        state = stateRename;
+        return renameInput.Blink();
+    }
     if (k == "x") {
         if (validRow) {
             auto row = static_cast<size_t>(groupCursor);

@@ -1,0 +1,194 @@
+// What one row was shot with, rig by rig, and the creation of the records a row lacks.
+#include <cstdio>
+
+#include "api/records.h"
+#include "core/text.h"
+#include "match/gear.h"
+#include "match/location.h"
+#include "tui/model.h"
+#include "tui/styles.h"
+
+namespace fh::tui {
+
+namespace {
+
+std::string labelled(const std::string& label, const std::string& value) {
+    return padRight(label, 12) + " " + value;
+}
+
+std::string dateOf(const Time& t) { return formatDateMinute(t).substr(0, 10); }
+
+}  // namespace
+
+termui::Cmd tuiModel::fixGroup(int row) {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) {
+        groupCursor = row;
+        confirmCreateError.clear();
+        state = stateConfirmCreate;
+        return {};
+    }
+    if (!locationBlocker(row).empty()) return buildLocationListFor(row);
+    if (!equipmentBlocker(row).empty()) return buildEquipmentListFor(row);
+    groupCursor = row;
+    state = stateGearDetail;
+    return {};
+}
+
+termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key || !validRow(groupCursor)) {
+        if (key && (key->key == "q" || key->key == "d" || key->key == "esc")) state = stateGroupsTable;
+        return {};
+    }
+    const std::string& k = key->key;
+    if (k == "e") return buildEquipmentListFor(groupCursor);
+    if (k == "enter") return fixGroup(groupCursor);
+    if (k == "!") {
+        if (!uploadBlocker(groupCursor).empty() && effectiveEquipment(groupCursor))
+            groups[static_cast<size_t>(groupCursor)]->ForcedEquipment = true;
+        return {};
+    }
+    if (k == "q" || k == "d" || k == "esc") state = stateGroupsTable;
+    return {};
+}
+
+std::string tuiModel::describeBestMatch(const GearSignature& gear) const {
+    if (!Known(gear) || equipment.empty()) return dimStyle().Render("no equipment to match against");
+    auto ranked = rankEquipment(gear, equipment);
+    if (ranked.empty() || ranked.front().Score <= 0) return dimStyle().Render("no equipment record matches");
+    const auto& best = ranked.front();
+    return qualityStyle(best.Quality).Render("matches: " + Label(best.equipment)) + "  " + dimStyle().Render(Note(best));
+}
+
+std::vector<std::string> tuiModel::describeAssignment(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    const Equipment* e = effectiveEquipment(row);
+    if (!e)
+        return {"Will upload as:  " + errorStyle().Render("nothing chosen yet"),
+                dimStyle().Render("                 press e to pick the equipment for this group")};
+    std::string first = "Will upload as:  " + qualityStyle(equipmentQuality(row)).Render(Label(*e));
+    std::string status;
+    if (g.NeedsConfirm)
+        status = colored(kColorWarn).Render("? suggested from these headers") +
+                 dimStyle().Render(" \u2014 press e to accept it or pick another");
+    else if (g.AutoMatched)
+        status = colored(kColorSuccess).Render("\u2713 matched from these headers") +
+                 dimStyle().Render(" \u2014 press e to change it");
+    else if (g.AssignedEquipmentID != 0)
+        status = dimStyle().Render("chosen for this group");
+    else
+        status = dimStyle().Render("the choice made for the whole run \u2014 press e to set one for this group");
+    return {first, std::string(17, ' ') + status};
+}
+
+std::vector<std::string> tuiModel::gearAdvice(int row) const {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    int matched = 0;
+    if (!equipment.empty())
+        for (const auto& v : g.Variants) {
+            if (!Known(v.Gear)) continue;
+            auto ranked = rankEquipment(v.Gear, equipment);
+            if (!ranked.empty() && ranked.front().Score > 0) ++matched;
+        }
+    if (g.LocationNeedsCreate && g.AssignedLocationID == 0 && !selectedLoc)
+        return {"This was shot at a location that is not on your account. Press c to create it",
+                "from the coordinates in the FITS headers."};
+    if (g.Variants.size() > 1) {
+        if (matched == 0)
+            return {"None of these rigs has an equipment record, so there is nothing here to file them under.",
+                    "Press c to create them from the headers, or e to pick a record that does not match."};
+        return {"Frames from more than one rig were split into one group per rig. Set the equipment",
+                "for each group below."};
+    }
+    if (g.Variants.size() == 1 && matched == 0 && Known(g.Gear))
+        return {"No equipment record matches what these frames report. Press c to create it from the",
+                "headers, or e to pick a record for this group."};
+    return {};
+}
+
+std::string tuiModel::viewGearDetail() const {
+    if (!validRow(groupCursor)) return "";
+    int row = groupCursor;
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    std::string box;
+    if (g.Variants.empty()) box = "This group has no frames.";
+    for (size_t i = 0; i < g.Variants.size(); ++i) {
+        const gearVariant& v = g.Variants[i];
+        if (i) box += "\n\n";
+        std::string first = labelled(plural(v.Frames, "frame"), DescribeFull(v.Gear));
+        box += g.Variants.size() > 1 ? colored(kColorWarn).Render(first) : first;
+        box += "\n" + labelled("", dimStyle().Render(dateOf(v.First) + " \u2192 " + dateOf(v.Last)));
+        box += "\n" + labelled("", describeBestMatch(v.Gear));
+    }
+    auto assignment = describeAssignment(row);
+    box += "\n\n" + assignment[0] + "\n" + assignment[1];
+
+    std::string out = "\n" + renderTitle("Gear \u00b7 " + g.Object, config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n";
+    auto advice = gearAdvice(row);
+    for (const auto& line : advice) out += "  " + dimStyle().Render(line) + "\n";
+    if (!advice.empty()) out += "\n";
+    if (!uploadBlocker(row).empty() && effectiveEquipment(row))
+        out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  !: upload anyway  \u2022  esc: back");
+    else if (g.EquipmentNeedsCreate || g.LocationNeedsCreate)
+        out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  esc: back");
+    else
+        out += helpStyle().Render("  e: set equipment for this group  \u2022  esc: back");
+    return out;
+}
+
+termui::Cmd tuiModel::updateConfirmCreate(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return {};
+    const std::string& k = key->key;
+    if (k == "y" || k == "Y" || k == "enter") return createRecordsForGroupCmd(groupCursor);
+    if (k == "n" || k == "q" || k == "esc") state = stateGroupsTable;
+    return {};
+}
+
+std::string tuiModel::viewConfirmCreate() const {
+    if (!validRow(groupCursor)) return "";
+    const FitsGroup& g = *groups[static_cast<size_t>(groupCursor)];
+    std::string box = labelled("Target:", highlightStyle().Render(g.Object)) + "\n" +
+                      labelled("Frames:", std::to_string(g.Files.size()));
+    if (Known(g.Gear)) box += "\n" + labelled("Gear:", DescribeFull(g.Gear));
+    if (g.EquipmentNeedsCreate) {
+        Equipment e = equipmentFromGear(g.Gear);
+        box += "\n\n" + colored(kColorWarn).Render("  Create equipment:") + "\n    " + Label(e) + "\n" +
+               dimStyle().Render("    " + describeSpecs(e));
+    }
+    if (g.LocationNeedsCreate) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "    Lat %.4f, Lon %.4f, Elev %.0f m", g.LocationLatitude, g.LocationLongitude,
+                      g.LocationElevation);
+        box += "\n\n" + colored(kColorWarn).Render("  Create location:") + "\n    " + locationNameOrCoords(g) + "\n" +
+               dimStyle().Render(buf);
+    }
+    std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n";
+    if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate)
+        out += dimStyle().Render("  Nothing to create for this group.") + "\n";
+    return out + helpStyle().Render("  y/enter: create these records  \u2022  esc: cancel");
+}
+
+termui::Cmd tuiModel::createRecordsForGroupCmd(int row) const {
+    if (!validRow(row)) return [row]() -> termui::Msg { return createRecordsMsg{row, {}, {}, {}, {}}; };
+    FitsGroup g = *groups[static_cast<size_t>(row)];
+    Config c = config;
+    return [row, g, c]() -> termui::Msg {
+        createRecordsMsg msg;
+        msg.groupIndex = row;
+        if (g.LocationNeedsCreate) {
+            auto created = createLocation(proposedLocation(g), c);
+            if (created) msg.location = *created;
+            else msg.locationErr = created.error();
+        }
+        if (g.EquipmentNeedsCreate) {
+            auto created = createEquipment(c, equipmentFromGear(g.Gear));
+            if (created) msg.equipment = *created;
+            else msg.equipmentErr = created.error();
+        }
+        return msg;
+    };
+}
+
+}  // namespace fh::tui

@@ -1,0 +1,280 @@
+// The location and equipment lists (per row or run-wide, with offers to create a record from
+// the headers) and the offer of the previous run's selection.
+#include <algorithm>
+#include <cstdio>
+
+#include "api/records.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "match/gear.h"
+#include "match/location.h"
+#include "tui/model.h"
+#include "tui/styles.h"
+
+namespace fh::tui {
+
+namespace {
+
+std::string fixed(const char* format, double a, double b, double c = 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+termui::ListItem itemFor(const listChoice& c) {
+    switch (c.kind) {
+        case listChoice::locationItem:
+            return {c.location.Name,
+                    c.location.Description.empty()
+                        ? fixed("Lat: %.4f, Lon: %.4f", c.location.Latitude, c.location.Longitude)
+                        : c.location.Description,
+                    c.location.Name};
+        case listChoice::equipmentItem: {
+            std::string description = c.equipment.Telescope + " / " + c.equipment.Camera;
+            if (c.equipment.FocalLength > 0) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " \u00b7 %.0f mm", c.equipment.FocalLength);
+                description += buf;
+            }
+            if (!c.note.empty()) description += "   " + c.note;
+            return {Label(c.equipment), description, Label(c.equipment)};
+        }
+        case listChoice::createEquipmentItem:
+            return {"\uff0b  Create new equipment from these frames", DescribeFull(c.gear), "create new equipment rig"};
+        case listChoice::createLocationItem:
+            return {"\uff0b  Create new location: " + c.location.Name,
+                    fixed("Lat %.4f, Lon %.4f, Elev %.0f m", c.location.Latitude, c.location.Longitude,
+                          c.location.Altitude),
+                    "create new location " + c.location.Name};
+    }
+    return {};
+}
+
+termui::List makeList(const std::vector<listChoice>& choices, const std::string& title, int width, int height) {
+    std::vector<termui::ListItem> items;
+    for (const auto& c : choices) items.push_back(itemFor(c));
+    termui::List list(items, width - 4, height - 8);
+    list.Title = title;
+    list.TitleStyle = titleStyle();
+    list.ShowStatusBar = true;
+    list.FilteringEnabled = true;
+    return list;
+}
+
+bool rigComplete(const GearSignature& g) { return Known(g) && g.FocalLength > 0 && g.PixelSize > 0; }
+
+// The entry under the list's cursor among the visible items, or none.
+const listChoice* highlighted(const termui::List& list, const std::vector<listChoice>& choices) {
+    int index = list.GlobalIndex();
+    if (index < 0 || index >= static_cast<int>(choices.size())) return nullptr;
+    return &choices[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+termui::Cmd tuiModel::buildLocationListFor(int row) {
+    bool valid = validRow(row);
+    const FitsGroup* g = valid ? groups[static_cast<size_t>(row)].get() : nullptr;
+    std::string title = valid ? "Location for " + g->Object : "Select Location";
+    std::string status;
+    double lat = 0, lon = 0;
+    std::string site;
+    if (g) {
+        lat = g->LocationLatitude, lon = g->LocationLongitude, site = g->Location;
+        if (lat != 0 || lon != 0) status = "FITS site " + locationNameOrCoords(*g);
+        else if (!trimSpace(g->Location).empty()) status = "FITS names " + g->Location + " (no coordinates)";
+        else status = "these frames report no location";
+    }
+    double radius = effectiveRadiusKm(config.LocationRadiusKm);
+    bool offer = g && (lat != 0 || lon != 0) && locationBestRank(locations, site, lat, lon, radius) > 2;
+
+    std::optional<Location> fallbackSite;
+    if (fallbackActive) {
+        auto info = noRecordSite();
+        if (info.hasCoordinates) {
+            Location l;
+            l.Name = info.site;
+            l.Description = "Fallback created from FITS headers";
+            l.Latitude = info.latitude;
+            l.Longitude = info.longitude;
+            l.Altitude = info.elevation;
+            fallbackSite = l;
+        }
+    }
+
+    std::vector<Location> sorted = locations;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const Location& a, const Location& b) {
+        int ra = locationRank(a, site, lat, lon, radius), rb = locationRank(b, site, lat, lon, radius);
+        if (ra != rb) return ra < rb;
+        return locationDistance(a, lat, lon) < locationDistance(b, lat, lon);
+    });
+
+    std::vector<listChoice> choices;
+    const std::string suffix = " \u2014 no matching location, create it or pick one below";
+    if (offer) {
+        listChoice c{listChoice::createLocationItem, {}, {}, "", {}};
+        c.location.Name = locationNameOrCoords(*g);
+        c.location.Description = "Created from FITS headers during framehaul";
+        c.location.Latitude = g->LocationLatitude;
+        c.location.Longitude = g->LocationLongitude;
+        c.location.Altitude = g->LocationElevation;
+        choices.push_back(c);
+        status += suffix;
+    } else if (fallbackSite) {
+        choices.push_back(listChoice{listChoice::createLocationItem, *fallbackSite, {}, "", {}});
+        status = status.empty() ? "these frames report no location, create it or pick one below" : status + suffix;
+    }
+    for (const auto& l : sorted) choices.push_back(listChoice{listChoice::locationItem, l, {}, "", {}});
+
+    locationList = makeList(choices, title, width, height);
+    if (!status.empty()) locationList.SetStatusMessage(status);
+    locationChoices = std::move(choices);
+    locTargetGroup = row;
+    state = stateSelectLocation;
+    return {};
+}
+
+termui::Cmd tuiModel::buildEquipmentListFor(int row) {
+    bool valid = validRow(row);
+    const FitsGroup* g = valid ? groups[static_cast<size_t>(row)].get() : nullptr;
+    GearSignature gear = g ? g->Gear : dominantGear();
+    std::string title = g ? "Equipment for " + g->Object : "Select Equipment";
+
+    std::vector<listChoice> choices;
+    if (g && rigComplete(gear) && bestEquipmentMatch(gear, equipment).second == matchNone)
+        choices.push_back(listChoice{listChoice::createEquipmentItem, {}, {}, "", gear});
+    if (fallbackActive) {
+        GearSignature missing = noRecordGear();
+        if (rigComplete(missing)) choices.push_back(listChoice{listChoice::createEquipmentItem, {}, {}, "", missing});
+    }
+    for (const auto& m : rankEquipment(gear, equipment))
+        choices.push_back(listChoice{listChoice::equipmentItem, {}, m.equipment, Note(m), {}});
+
+    std::string status;
+    if (g && g->GearMixed) status = "frames report " + describeVariants(g->Variants);
+    else if (Known(gear)) status = "FITS headers report " + Describe(gear);
+    else if (fallbackActive) status = "fallback: pick a rig or create the one these frames describe";
+
+    equipmentList = makeList(choices, title, width, height);
+    if (!status.empty()) equipmentList.SetStatusMessage(status);
+    equipmentChoices = std::move(choices);
+    equipTargetGroup = row;
+    state = stateSelectEquipment;
+    return {};
+}
+
+termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && (key->key == "esc" || key->key == "q")) {
+        locTargetGroup = -1;
+        fallbackActive = false;
+        return transitionToGroupsTable();
+    }
+    const listChoice* choice = key && key->key == "enter" ? highlighted(locationList, locationChoices) : nullptr;
+    if (!choice) return locationList.Update(msg);
+    int row = locTargetGroup;
+    bool perGroup = validRow(row);
+    if (choice->kind == listChoice::createLocationItem) {
+        if (!perGroup) return fallbackActive ? createFallbackLocationCmd(choice->location) : termui::Cmd{};
+        groupCursor = row;
+        locTargetGroup = equipTargetGroup = -1;
+        state = stateConfirmCreate;
+        return {};
+    }
+    Location picked = choice->location;
+    if (!perGroup) {
+        selectedLoc = picked;
+        if (fallbackActive) {
+            assignPickedLocation(picked);
+            return buildEquipmentListFor(-1);
+        }
+        if (readyToUpload()) {
+            state = stateConfirm;
+            return {};
+        }
+        return buildEquipmentListFor(-1);
+    }
+    FitsGroup& g = *groups[static_cast<size_t>(row)];
+    g.AssignedLocationID = picked.ID;
+    g.AssignedLocationName = picked.Name;
+    g.LocationNeedsCreate = false;
+    locTargetGroup = -1;
+    if (!uploadBlocker(row).empty()) return buildEquipmentListFor(row);
+    state = stateGroupsTable;
+    return {};
+}
+
+termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    bool perGroup = validRow(equipTargetGroup);
+    if (key && (key->key == "esc" || key->key == "q")) {
+        if (equipTargetGroup < 0) {
+            fallbackActive = false;
+            return buildLocationListFor(-1);
+        }
+        equipTargetGroup = -1;
+        state = stateGroupsTable;
+        return {};
+    }
+    const listChoice* choice = key && key->key == "enter" ? highlighted(equipmentList, equipmentChoices) : nullptr;
+    if (!choice) return equipmentList.Update(msg);
+    if (choice->kind == listChoice::createEquipmentItem) {
+        if (!perGroup) return fallbackActive ? createFallbackEquipmentCmd() : termui::Cmd{};
+        groupCursor = equipTargetGroup;
+        locTargetGroup = equipTargetGroup = -1;
+        state = stateConfirmCreate;
+        return {};
+    }
+    Equipment picked = choice->equipment;
+    if (!perGroup) {
+        selectedEquip = picked;
+        if (fallbackActive) assignPickedEquipment(picked);
+        state = stateConfirm;
+        return {};
+    }
+    FitsGroup& g = *groups[static_cast<size_t>(equipTargetGroup)];
+    g.AssignedEquipmentID = picked.ID;
+    g.AssignedEquipmentName = Label(picked);
+    g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
+    equipTargetGroup = -1;
+    state = stateGroupsTable;
+    return {};
+}
+
+termui::Cmd tuiModel::updateUseSavedPrefs(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return {};
+    const std::string& k = key->key;
+    if (k == "y" || k == "Y" || k == "enter") {
+        for (const auto& l : locations)
+            if (savedPrefs && l.ID == savedPrefs->LocationID) {
+                selectedLoc = l;
+                break;
+            }
+        selectedEquip = savedEquipment();
+        state = stateConfirm;
+        return {};
+    }
+    if (k == "n" || k == "N") return buildLocationListFor(-1);
+    if (k == "q" || k == "esc") return termui::Quit();
+    return {};
+}
+
+std::string tuiModel::viewUseSavedPrefs() const {
+    std::string location, label, telescope, camera;
+    if (savedPrefs)
+        for (const auto& l : locations)
+            if (l.ID == savedPrefs->LocationID) location = l.Name;
+    if (auto e = savedEquipment()) label = Label(*e), telescope = e->Telescope, camera = e->Camera;
+    Time when{};
+    if (savedPrefs)
+        if (auto t = parseRFC3339(savedPrefs->LastUsed)) when = *t;
+    std::string stamp = savedPrefs && parseRFC3339(savedPrefs->LastUsed) ? formatDateMinute(when) : "0001-01-01 00:00";
+    std::string box = "  Location:  " + highlightStyle().Render(location) + "\n  Equipment: " +
+                      highlightStyle().Render(label) + " (" + telescope + " / " + camera + ")\n  Last used: " + stamp;
+    return "\n" + renderTitle("Previous Selection Found", config.Username) + "\n\n" + panelStyle().Render(box) +
+           "\n\n  Use previous selection? " + highlightStyle().Render("(Y/n)") + "\n\n" +
+           helpStyle().Render("  y/enter: use saved  \u2022  n: choose new  \u2022  q: quit");
+}
+
+}  // namespace fh::tui

@@ -1,0 +1,388 @@
+// Renaming a row's target, the upload confirmation, the upload with its progress and cancel,
+// and the summary that closes a run (or shows a fatal error).
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "api/records.h"
+#include "core/text.h"
+#include "scan/rename.h"
+#include "tui/model.h"
+#include "tui/styles.h"
+
+namespace fh::tui {
+
+namespace {
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+termui::Cmd listenFor(std::shared_ptr<Channel<UploadResult>> results) {
+    return [results]() -> termui::Msg {
+        if (auto r = results->receive()) return uploadProgressMsg{std::move(*r)};
+        return uploadCompleteMsg{};
+    };
+}
+
+struct bucket {
+    std::string name;
+    int groups = 0;
+    int64_t files = 0;
+    int conflicts = 0, unconfirmed = 0;
+};
+
+bucket& bucketFor(std::vector<bucket>& buckets, const std::string& name) {
+    for (auto& b : buckets)
+        if (b.name == name) return b;
+    buckets.push_back(bucket{name});
+    return buckets.back();
+}
+
+std::string bucketLine(const bucket& b, size_t width) {
+    return "  " + padRight(b.name, width) + "  " + plural(b.groups, "group") + ", " + std::to_string(b.files) + " files";
+}
+
+size_t widest(const std::vector<bucket>& buckets) {
+    size_t w = 0;
+    for (const auto& b : buckets) w = std::max(w, runeCount(b.name));
+    return w;
+}
+
+std::string percent(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+}  // namespace
+
+// ---- rename ----------------------------------------------------------------------------------
+
+termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && key->key == "enter") {
+        std::string name(trimSpace(renameInput.Value()));
+        if (validRow(renameGroupID) && !name.empty() && name != groups[static_cast<size_t>(renameGroupID)]->Object) {
+            updateGroupName(*groups[static_cast<size_t>(renameGroupID)], name);
+            groupCursor = renameGroupID;
+            resortGroups();
+            return transitionToGroupsTable();
+        }
+        state = stateGroupsTable;
+        return {};
+    }
+    if (key && key->key == "esc") {
+        state = stateGroupsTable;
+        return {};
+    }
+    return renameInput.Update(msg);
+}
+
+std::string tuiModel::viewRename() const {
+    std::string out = "\n" + renderTitle("Rename Object", config.Username) + "\n\n";
+    if (validRow(renameGroupID)) {
+        const FitsGroup& g = *groups[static_cast<size_t>(renameGroupID)];
+        out += "  Group " + std::to_string(renameGroupID + 1) + ": " + highlightStyle().Render(g.Object) + " (" +
+               std::to_string(g.Files.size()) + " files)\n\n";
+    }
+    return out + "  " + renameInput.View() + "\n\n" + helpStyle().Render("  enter: confirm  \u2022  esc: cancel");
+}
+
+// ---- confirm ---------------------------------------------------------------------------------
+
+termui::Cmd tuiModel::updateConfirm(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return {};
+    const std::string& k = key->key;
+    if (k == "y" || k == "Y" || k == "enter") return startUpload();
+    if (k == "n" || k == "esc") return buildLocationListFor(-1);
+    if (k == "q") return termui::Quit();
+    if (k == "j" || k == "down") ++confirmScroll;
+    if ((k == "k" || k == "up") && confirmScroll > 0) --confirmScroll;
+    return {};
+}
+
+std::vector<std::string> tuiModel::locationBreakdown() const {
+    std::vector<bucket> buckets;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        if (!uploadable(i)) continue;
+        const FitsGroup& g = *groups[static_cast<size_t>(i)];
+        std::string name = g.AssignedLocationID != 0 ? g.AssignedLocationName
+                           : selectedLoc             ? selectedLoc->Name
+                                                     : "(none selected)";
+        bucket& b = bucketFor(buckets, name);
+        ++b.groups;
+        b.files += static_cast<int64_t>(g.Files.size());
+    }
+    std::vector<std::string> lines;
+    for (const auto& b : buckets) lines.push_back(bucketLine(b, widest(buckets)));
+    return lines;
+}
+
+std::vector<std::string> tuiModel::equipmentBreakdown() const {
+    std::vector<bucket> buckets;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        if (!uploadable(i)) continue;
+        const FitsGroup& g = *groups[static_cast<size_t>(i)];
+        const Equipment* e = effectiveEquipment(i);
+        bucket& b = bucketFor(buckets, e ? Label(*e) : "(none selected)");
+        ++b.groups;
+        b.files += static_cast<int64_t>(g.Files.size());
+        if (equipmentQuality(i) == matchConflict) ++b.conflicts;
+        if (g.NeedsConfirm) ++b.unconfirmed;
+    }
+    std::vector<std::string> lines;
+    for (const auto& b : buckets) {
+        std::string line = bucketLine(b, widest(buckets));
+        if (b.conflicts > 0)
+            line += errorStyle().Render("   ! " + plural(b.conflicts, "group") + " disagree with the FITS headers");
+        if (b.unconfirmed > 0)
+            line += colored(kColorWarn).Render("   ? " + plural(b.unconfirmed, "group") + " suggested, not confirmed");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string tuiModel::viewConfirm() const {
+    struct groupEntry {
+        std::string name;
+        int64_t files;
+    };
+    std::vector<groupEntry> entries;
+    int64_t total = 0;
+    int skipped = 0;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        if (!uploadable(i)) {
+            ++skipped;
+            continue;
+        }
+        const FitsGroup& g = *groups[static_cast<size_t>(i)];
+        entries.push_back({g.Object, static_cast<int64_t>(g.Files.size())});
+        total += static_cast<int64_t>(g.Files.size());
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+
+    size_t nameWidth = 0;
+    for (const auto& e : entries) nameWidth = std::max(nameWidth, runeCount(e.name));
+    nameWidth = std::min<size_t>(nameWidth, 30);
+    std::vector<std::string> cells;
+    for (const auto& e : entries) {
+        std::string name = e.name;
+        if (runeCount(e.name) > 30) {
+            size_t pos = 0;
+            for (int r = 0; r < 27; ++r) decodeRune(e.name, pos);
+            name = e.name.substr(0, pos) + "...";
+        }
+        char count[32];
+        std::snprintf(count, sizeof count, " %4lld", static_cast<long long>(e.files));
+        cells.push_back("  " + padRight(name, nameWidth) + count);
+    }
+    size_t n = cells.size();
+    int columns = 1;
+    if (width > static_cast<int>(3 * nameWidth + 32) && n > 20) columns = 3;
+    else if (width > static_cast<int>(2 * nameWidth + 24) && n > 10) columns = 2;
+    std::vector<std::string> lines;
+    if (columns == 1) {
+        lines = cells;
+    } else {
+        size_t rows = (n + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns);
+        for (size_t r = 0; r < rows; ++r) {
+            std::string line;
+            for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
+                size_t idx = r + c * rows;
+                if (idx < n) line += padRight(cells[idx], nameWidth + 10);
+            }
+            lines.push_back(line);
+        }
+    }
+    std::string shown, hint;
+    int v = height - 12;
+    if (v > 0 && static_cast<int>(lines.size()) > v) {
+        int start = std::min(confirmScroll, static_cast<int>(lines.size()) - v);
+        for (int i = start; i < start + v; ++i) shown += (i > start ? "\n" : "") + lines[static_cast<size_t>(i)];
+        hint = dimStyle().Render("  [" + std::to_string(start + v) + "/" + std::to_string(lines.size()) +
+                                 " rows - use arrows to scroll]");
+    } else {
+        for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
+    }
+
+    std::string metadata;
+    if (preMatch) {
+        metadata = "\n\nMetadata:    " + std::to_string(preMatch->filenameMatch + preMatch->timeMatch) + "/" +
+                   std::to_string(preMatch->totalFiles) + " matched";
+        if (preMatch->timeMatch >= 1)
+            metadata += " (" + std::to_string(preMatch->filenameMatch) + " by name, " +
+                        std::to_string(preMatch->timeMatch) + " by timestamp)";
+        if (preMatch->noMatch > 0) metadata += ", " + std::to_string(preMatch->noMatch) + " unmatched";
+        if (ninaIndexes().weather)
+            metadata += "\nWeather:     " + std::to_string(preMatch->weatherMatch) + "/" +
+                        std::to_string(preMatch->weatherTotal) + " matched";
+    }
+    std::string skippedText =
+        skipped ? "\nSkipped:     " + std::to_string(skipped) + " groups without a location or equipment" : "";
+
+    std::string locationLines, equipmentLines;
+    for (const auto& l : locationBreakdown()) locationLines += (locationLines.empty() ? "" : "\n") + l;
+    for (const auto& l : equipmentBreakdown()) equipmentLines += (equipmentLines.empty() ? "" : "\n") + l;
+    std::string box = "Projects (" + std::to_string(entries.size()) + "):\n" + shown + "\n" + hint + "\nLocation:\n" +
+                      locationLines + "\nEquipment:\n" + equipmentLines + "\n\nFrames:      " + frameFilter.describe() +
+                      "\nTotal files: " + std::to_string(total) + "\nThreads:     " +
+                      std::to_string(config.WorkerThreads) + metadata + skippedText;
+    return "\n" + renderTitle("Confirm Upload", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n  Press " +
+           highlightStyle().Render("Enter") + " to upload, " + highlightStyle().Render("Esc") + " to go back";
+}
+
+// ---- upload ----------------------------------------------------------------------------------
+
+std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
+    std::vector<UploadWorkItem> items;
+    int number = 0;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+        if (!uploadable(i)) {
+            excludedGroups.insert(static_cast<size_t>(i));
+            continue;
+        }
+        FitsGroup& g = *groups[static_cast<size_t>(i)];
+        if (g.AssignedLocationID == 0 && selectedLoc) {
+            g.AssignedLocationID = selectedLoc->ID;
+            g.AssignedLocationName = selectedLoc->Name;
+        }
+        if (g.AssignedEquipmentID == 0 && selectedEquip) {
+            g.AssignedEquipmentID = selectedEquip->ID;
+            g.AssignedEquipmentName = Label(*selectedEquip);
+        }
+        ++number;
+        for (const auto& f : g.Files) {
+            UploadWorkItem item;
+            item.FilePath = f.FilePath;
+            item.GroupIndex = number;
+            item.GroupName = g.Key;
+            item.LocationID = g.AssignedLocationID;
+            item.EquipmentID = g.AssignedEquipmentID;
+            item.config = config;
+            item.RenamedObject = g.Object;
+            items.push_back(std::move(item));
+        }
+    }
+    for (auto& item : items) item.TotalGroups = number;
+    return items;
+}
+
+termui::Cmd tuiModel::startUpload() {
+    std::vector<UploadWorkItem> items = uploadWorkItems();
+    if (selectedLoc && selectedEquip)
+        (void)savePreferences(selectedLoc->ID, selectedLoc->Name, selectedEquip->ID, Label(*selectedEquip), metadataDir,
+                              frameFilter.spec());
+    uploadTotal = static_cast<int>(items.size());
+    uploadDone = uploadSuccess = uploadFailed = 0;
+    uploadBytes = 0;
+    currentFile.clear();
+    uploadErrors.clear();
+    progressCh = std::make_shared<Channel<UploadResult>>(std::max<size_t>(1, items.size()));
+    uploadCancelCh = std::make_shared<Channel<int>>(1);
+    uploadCancelled = false;
+    uploadNotice.clear();
+    state = stateUploading;
+    // The pool runs on a task of its own; quitting does not wait for it.
+    std::thread([items = std::move(items), results = progressCh, cancel = uploadCancelCh, c = config]() {
+        uploadWorkItemsWithProgress(items, c.WorkerThreads, *results, *cancel, c);
+    }).detach();
+    return listenFor(progressCh);
+}
+
+termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
+    if (std::any_cast<termui::ProgressFrameMsg>(&msg)) return progressBar.Update(msg);
+    if (const auto* progress = std::any_cast<uploadProgressMsg>(&msg)) {
+        ++uploadDone;
+        const UploadResult& r = progress->result;
+        if (r.Success) {
+            ++uploadSuccess;
+            uploadBytes += r.BytesSent;
+        } else {
+            ++uploadFailed;
+            uploadErrors.push_back(baseName(r.WorkItem.FilePath) + ": " + (r.Err ? r.Err->message() : "failed"));
+        }
+        currentFile = baseName(r.WorkItem.FilePath);
+        if (uploadTotal >= 1)
+            return termui::Batch({progressBar.SetPercent(static_cast<double>(uploadDone) / uploadTotal), listenFor(progressCh)});
+        return listenFor(progressCh);
+    }
+    if (std::any_cast<uploadCompleteMsg>(&msg)) {
+        if (uploadCancelled) {
+            uploadNotice = "Upload cancelled \u2014 " + std::to_string(uploadSuccess) + " uploaded, " +
+                           std::to_string(std::max(0, uploadTotal - uploadDone)) +
+                           " not tried. Press s to resume (frames the server already has are skipped).";
+            state = stateGroupsTable;
+            clampGroupView();
+        } else {
+            state = stateSummary;
+        }
+        return {};
+    }
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && (key->key == "esc" || key->key == "q")) {
+        if (uploadCancelCh) {
+            uploadCancelCh->close();
+            uploadCancelCh.reset();
+        }
+        uploadCancelled = true;
+    }
+    return {};
+}
+
+std::string tuiModel::viewUploading() const {
+    std::string out = "\n" + renderTitle("Uploading", config.Username) + "\n\n";
+    out += "  Progress: " + std::to_string(uploadDone) + " / " + std::to_string(uploadTotal) + " files\n\n";
+    out += "  " + progressBar.View() + "\n\n";
+    if (!currentFile.empty()) out += "  Current: " + currentFile + "\n";
+    out += "\n  " + successStyle().Render("OK: " + std::to_string(uploadSuccess)) + "  " +
+           errorStyle().Render("Failed: " + std::to_string(uploadFailed)) + "  " +
+           dimStyle().Render("Sent: " + formatBytes(uploadBytes)) + "\n";
+    if (!uploadErrors.empty()) out += "\n  " + errorStyle().Render("Last error: " + uploadErrors.back()) + "\n";
+    out += "\n";
+    if (uploadCancelled) out += colored(kColorWarn).Render("  Cancelling\u2026  finishing in-flight uploads") + "\n";
+    return out + helpStyle().Render("  esc/q: cancel and return to the run (resume later)  \u2022  ctrl+c: quit");
+}
+
+// ---- summary ---------------------------------------------------------------------------------
+
+termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return {};
+    if (key->key == "b") return transitionToGroupsTable();
+    if (key->key == "q" || key->key == "esc" || key->key == "enter") return termui::Quit();
+    return {};
+}
+
+std::string tuiModel::viewSummary() const {
+    std::string out = "\n" + renderTitle("Upload Summary", config.Username) + "\n\n";
+    if (uploadErr)
+        return out + panelStyle().Render(errorStyle().Render("Error: " + uploadErr->message())) + "\n\n" +
+               helpStyle().Render("  q: exit  \u2022  b: back to the groups table");
+    std::string box = "Total files:  " + std::to_string(uploadTotal) + "\nSuccessful:   " +
+                      successStyle().Render(std::to_string(uploadSuccess)) + "\nFailed:       " +
+                      errorStyle().Render(std::to_string(uploadFailed)) + "\n\nProtocol:     REST (JSON)\nData sent:    " +
+                      formatBytes(uploadBytes);
+    if (uploadSuccess > 0) box += "\nAvg per file: " + formatBytes(uploadBytes / uploadSuccess);
+    const auto& counters = ninaCounters();
+    if (ninaIndexes().byFileName) {
+        int64_t hit = counters.imageMatched.load(), miss = counters.imageUnmatched.load();
+        box += "\n\nMetadata matches:    " + std::to_string(hit) + "\nMetadata no match:   " + std::to_string(miss);
+        if (hit + miss > 0) box += "\nMatch rate:          " + percent("%.1f%%", 100.0 * hit / (hit + miss));
+    }
+    if (ninaIndexes().weather) {
+        int64_t hit = counters.weatherMatched.load(), miss = counters.weatherUnmatched.load();
+        box += "\n\nWeather matches:     " + std::to_string(hit) + "\nWeather no match:    " + std::to_string(miss);
+        if (hit + miss > 0) box += "\nWeather match rate:  " + percent("%.1f%%", 100.0 * hit / (hit + miss));
+    }
+    out += panelStyle().Render(box) + "\n";
+    if (!uploadErrors.empty()) {
+        out += "\n" + errorStyle().Render("  Failed uploads:") + "\n";
+        for (const auto& e : uploadErrors) out += errorStyle().Render("    \u2022 " + e) + "\n";
+    }
+    return out + "\n" + helpStyle().Render("  b: back to the groups table  \u2022  q or Enter: exit");
+}
+
+}  // namespace fh::tui
