@@ -93,6 +93,36 @@ TEST_F(TuiTmux, FromStartUpToTheTableAndBack) {
     EXPECT_TRUE(waitFor("RESTORED")) << screen();
 }
 
+// A night from folders to uploaded records without the batch mode: the rows' location and rig are
+// created from the headers, then everything is uploaded.
+TEST_F(TuiTmux, UploadsANight) {
+    frames(3);
+    std::string record = dir / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record});
+    start(server, 30);
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "u"});
+    ASSERT_TRUE(waitFor("Select Location")) << screen();
+    tmux({"send-keys", "Enter"});  // the fallback site from the headers, created on the server
+    ASSERT_TRUE(waitFor("Create new equipment from these frames")) << screen();
+    tmux({"send-keys", "Enter"});  // and the rig
+    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    EXPECT_NE(screen().find("Total files: 15"), std::string::npos) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Upload Summary")) << screen();
+    EXPECT_TRUE(waitFor("Successful:   15")) << screen();
+    tmux({"send-keys", "q"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("RESTORED")) << screen();
+    auto received = test::readFile(record);
+    size_t uploads = 0;
+    for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
+        ++uploads;
+    EXPECT_EQ(uploads, 15u);
+}
+
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
     frames(1);
     test::DevServer server({"--seed", test::writeSeed(dir.path())});
