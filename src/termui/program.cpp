@@ -42,6 +42,16 @@ private:
 
 int signalPipe[2] = {-1, -1};
 
+// A signal as the loop sees it: its own type, so no message of the model is taken for one.
+struct signalMsg {
+    int sig = 0;
+};
+
+// A command whose background task threw: the program ends with this text, terminal restored.
+struct commandFailedMsg {
+    std::string what;
+};
+
 void onSignal(int sig) {
     unsigned char c = static_cast<unsigned char>(sig);
     ssize_t ignored = write(signalPipe[1], &c, 1);
@@ -155,7 +165,14 @@ std::string Program::Run() {
     auto runCmd = [&](const Cmd& cmd) {
         if (!cmd) return;
         std::thread([shared, cmd] {
-            Msg m = cmd();
+            Msg m;
+            try {
+                m = cmd();
+            } catch (const std::exception& e) {
+                m = commandFailedMsg{e.what()};
+            } catch (...) {
+                m = commandFailedMsg{"unknown exception"};
+            }
             if (shared->running) shared->inbox.push(std::move(m));
         }).detach();
     };
@@ -174,7 +191,7 @@ std::string Program::Run() {
             if (ready <= 0) continue;
             if (fds[1].revents & POLLIN) {
                 unsigned char sig = 0;
-                if (read(signalPipe[0], &sig, 1) == 1) inbox.push(static_cast<int>(sig));
+                if (read(signalPipe[0], &sig, 1) == 1) inbox.push(signalMsg{static_cast<int>(sig)});
             }
             if (fds[0].revents & POLLIN) {
                 ssize_t n = read(options_.inputFd, buf, sizeof buf);
@@ -197,6 +214,10 @@ std::string Program::Run() {
             bool got = inbox.popFor(msg, options_.frameInterval);
             if (got) {
                 if (msg.type() == typeid(QuitMsg)) break;
+                if (auto* failed = std::any_cast<commandFailedMsg>(&msg)) {
+                    error = "command failed: " + failed->what;
+                    break;
+                }
                 if (auto* b = std::any_cast<BatchMsg>(&msg)) {
                     for (auto& c : b->cmds) runCmd(c);
                     continue;
@@ -205,7 +226,8 @@ std::string Program::Run() {
                     inbox.push(querySize(options_.outputFd));
                     continue;
                 }
-                if (auto* sig = std::any_cast<int>(&msg)) {
+                if (auto* caught = std::any_cast<signalMsg>(&msg)) {
+                    const int* sig = &caught->sig;
                     if (*sig == SIGTERM || *sig == SIGHUP) break;
                     if (*sig == SIGINT) {  // raw mode delivers ctrl+c as a key; a real SIGINT quits
                         break;

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <functional>
+#include <stdexcept>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "termui/keys.h"
@@ -187,3 +192,49 @@ TEST(Renderer, RepaintsOnlyChangedLines) {
 
 }  // namespace
 }  // namespace termui
+
+// The runtime on pipes (no terminal): what commands give back, and what they throw.
+namespace {
+
+struct ScriptedModel : termui::Model {
+    std::function<termui::Cmd()> init;
+    std::vector<std::string> seen;
+    termui::Cmd Init() override { return init(); }
+    termui::Cmd Update(const termui::Msg& msg) override {
+        if (const auto* n = std::any_cast<int>(&msg)) {
+            seen.push_back("int " + std::to_string(*n));
+            return termui::Quit();
+        }
+        return {};
+    }
+    std::string View() const override { return "x"; }
+};
+
+std::string runOnPipes(ScriptedModel& model) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return "pipe";
+    int devnull = open("/dev/null", O_WRONLY);
+    termui::ProgramOptions options;
+    options.altScreen = false;
+    options.inputFd = in[0];
+    options.outputFd = devnull;
+    termui::Program program(model, options);
+    std::string error = program.Run();
+    for (int fd : {in[0], in[1], out[0], out[1], devnull}) close(fd);
+    return error;
+}
+
+}  // namespace
+
+TEST(Program, AThrowingCommandEndsTheRunWithItsError) {
+    ScriptedModel model;
+    model.init = [] { return termui::Cmd([]() -> termui::Msg { throw std::runtime_error("disk on fire"); }); };
+    EXPECT_EQ(runOnPipes(model), "command failed: disk on fire");
+}
+
+TEST(Program, ACommandsIntegerIsAMessageNotASignal) {
+    ScriptedModel model;
+    model.init = [] { return termui::Cmd([]() -> termui::Msg { return 15; }); };  // the number of SIGTERM
+    EXPECT_EQ(runOnPipes(model), "");
+    EXPECT_EQ(model.seen, std::vector<std::string>{"int 15"});
+}
