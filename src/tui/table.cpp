@@ -475,18 +475,24 @@ void tuiModel::restoreAfterReorder(const std::vector<std::shared_ptr<FitsGroup>>
 }
 
 namespace {
+// The excluded group records and the one under the cursor, so they can be found again after
+// the rows change order.
 struct Remembered {
     std::vector<std::shared_ptr<FitsGroup>> excluded;
     std::shared_ptr<FitsGroup> cursor;
 };
+
+Remembered remember(const GroupList& groups, const std::set<size_t>& excluded, int cursor) {
+    Remembered keep;
+    for (size_t i : excluded)
+        if (i < groups.size()) keep.excluded.push_back(groups[i]);
+    if (cursor >= 0 && cursor < static_cast<int>(groups.size())) keep.cursor = groups[static_cast<size_t>(cursor)];
+    return keep;
+}
 }  // namespace
 
 void tuiModel::applyFrameFilter() {
-    Remembered keep;
-    for (size_t i : excludedGroups)
-        if (i < groups.size()) keep.excluded.push_back(groups[i]);
-    if (groupCursor >= 0 && groupCursor < static_cast<int>(groups.size()))
-        keep.cursor = groups[static_cast<size_t>(groupCursor)];
+    Remembered keep = remember(groups, excludedGroups, groupCursor);
     auto [kept, skipped] = applyFrameTypeFilter(scanned, frameFilter);
     groups = std::move(kept);
     skippedFrames = std::move(skipped);
@@ -503,11 +509,7 @@ void tuiModel::applyFrameFilter() {
 }
 
 void tuiModel::resortGroups() {
-    Remembered keep;
-    for (size_t i : excludedGroups)
-        if (i < groups.size()) keep.excluded.push_back(groups[i]);
-    if (groupCursor >= 0 && groupCursor < static_cast<int>(groups.size()))
-        keep.cursor = groups[static_cast<size_t>(groupCursor)];
+    Remembered keep = remember(groups, excludedGroups, groupCursor);
     restoreAfterReorder(keep.excluded, keep.cursor);
 }
 

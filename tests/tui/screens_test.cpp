@@ -5,60 +5,18 @@
 #include "support/devserver.h"
 #include "support/temp_dir.h"
 #include "termui/text.h"
+#include "tui/fixtures.h"
 #include "tui/model.h"
 
 namespace fh::tui {
 namespace {
 
-termui::KeyMsg key(const std::string& k) { return termui::KeyMsg{k, false, k.size() == 1}; }
-std::string plain(const std::string& s) { return termui::stripAnsi(s); }
+using namespace fixtures;
 
-Location loc(int64_t id, std::string name, double lat, double lon, std::string description = "") {
-    Location l;
-    l.ID = id;
-    l.Name = std::move(name);
-    l.Description = std::move(description);
-    l.Latitude = lat;
-    l.Longitude = lon;
-    return l;
-}
-
-Equipment rig(int64_t id, std::string name, std::string scope, std::string cam, double focal, double pixel) {
-    Equipment e;
-    e.ID = id;
-    e.Name = std::move(name);
-    e.Telescope = std::move(scope);
-    e.Camera = std::move(cam);
-    e.FocalLength = focal;
-    e.PixelSize = pixel;
-    return e;
-}
-
-GearSignature esprit() { return {"Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76, 6248, 4176, 1}; }
-GearSignature mystery() { return {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}; }
-
+// Frames in /data/<object>, with an optional site name.
 std::shared_ptr<FitsGroup> group(const std::string& object, int n, const GearSignature& gear = esprit(),
                                  double lat = 0, double lon = 0, const std::string& site = "") {
-    auto g = std::make_shared<FitsGroup>();
-    g->Object = object;
-    g->Location = site;
-    g->Key = site + "|" + object;
-    g->LocationLatitude = lat;
-    g->LocationLongitude = lon;
-    for (int i = 0; i < n; ++i) {
-        FitsFileInfo f;
-        f.FilePath = "/data/" + object + "/f" + std::to_string(i) + ".fits";
-        f.Object = object;
-        f.FrameType = "light";
-        f.Gear = gear;
-        f.DateTime = Time{1709672400 + 60 * i, 0, 0};
-        g->AllFiles.push_back(f);
-    }
-    g->Files = g->AllFiles;
-    g->Timestamp = g->Files.front().DateTime;
-    g->Gear = gear;
-    g->Variants = {gearVariant{gear, n, g->Timestamp, g->Files[g->Files.size() - 1].DateTime}};
-    return g;
+    return framesIn(object, "/data/" + object, n, gear, lat, lon, "light", site);
 }
 
 const std::vector<Location> kLocations{loc(3, "Home", 48.14, 11.58, "Backyard pier"), loc(4, "Dark Site", 47.5, 12.1)};
@@ -289,7 +247,7 @@ TEST_F(Screens, WorkItemsAndExclusions) {
     EXPECT_EQ(items[0].EquipmentID, 11);
     EXPECT_EQ(items[0].RenamedObject, "M31");
     EXPECT_EQ(items[0].GroupName, "|M31");
-    EXPECT_EQ(items[2].FilePath, "/data/M31/f2.fits");
+    EXPECT_EQ(items[2].FilePath, "/data/M31/M31_2.fits");
     EXPECT_TRUE(m.excluded(1)) << "a blocked row comes back excluded";
     EXPECT_TRUE(m.excluded(2));
 }

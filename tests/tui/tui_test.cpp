@@ -3,67 +3,24 @@
 
 #include "match/gear.h"
 #include "termui/text.h"
+#include "tui/fixtures.h"
 #include "tui/model.h"
 
 namespace fh::tui {
 namespace {
 
-termui::KeyMsg key(const std::string& k) { return termui::KeyMsg{k, false, k.size() == 1}; }
-std::string plain(const std::string& s) { return termui::stripAnsi(s); }
+using namespace fixtures;
+
 bool quits(const termui::Cmd& cmd) {
     if (!cmd) return false;
     termui::Msg m = cmd();
     return std::any_cast<termui::QuitMsg>(&m) != nullptr;
 }
 
-Location loc(int64_t id, std::string name, double lat, double lon) {
-    Location l;
-    l.ID = id;
-    l.Name = std::move(name);
-    l.Latitude = lat;
-    l.Longitude = lon;
-    return l;
-}
-
-Equipment rig(int64_t id, std::string name, std::string scope, std::string cam, double focal, double pixel) {
-    Equipment e;
-    e.ID = id;
-    e.Name = std::move(name);
-    e.Telescope = std::move(scope);
-    e.Camera = std::move(cam);
-    e.FocalLength = focal;
-    e.PixelSize = pixel;
-    return e;
-}
-
-GearSignature esprit() { return {"Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76, 6248, 4176, 1}; }
-
-// A group of `n` light frames in `folder`, one a minute from 2024-03-05 21:00 UTC.
 std::shared_ptr<FitsGroup> group(const std::string& object, const std::string& folder, int n,
                                  const GearSignature& gear = esprit(), double lat = 0, double lon = 0,
                                  const std::string& type = "light") {
-    auto g = std::make_shared<FitsGroup>();
-    g->Object = object;
-    g->Location = "";
-    g->Key = "|" + object;
-    g->LocationLatitude = lat;
-    g->LocationLongitude = lon;
-    for (int i = 0; i < n; ++i) {
-        FitsFileInfo f;
-        f.FilePath = folder + "/" + object + "_" + std::to_string(i) + ".fits";
-        f.Object = object;
-        f.FrameType = type;
-        f.Gear = gear;
-        f.DateTime = Time{1709672400 + 60 * i, 0, 0};
-        f.LocationLatitude = lat;
-        f.LocationLongitude = lon;
-        g->AllFiles.push_back(f);
-    }
-    g->Files = g->AllFiles;
-    g->Timestamp = g->Files.front().DateTime;
-    g->Gear = gear;
-    g->Variants = {gearVariant{gear, n, g->Timestamp, g->Files[g->Files.size() - 1].DateTime}};
-    return g;
+    return framesIn(object, folder, n, gear, lat, lon, type);
 }
 
 class Model : public ::testing::Test {
