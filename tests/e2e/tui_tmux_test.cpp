@@ -2,6 +2,7 @@
 // through the sidecar question to the groups table, scrolling, exclusion and the frame filter,
 // the key help, and the terminal as it was after ctrl+c.
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,49 @@ TEST_F(TuiTmux, UploadsANight) {
     for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
         ++uploads;
     EXPECT_EQ(uploads, 15u);
+}
+
+// A slowed upload cancelled half way, then resumed with "s": every frame arrives once; a frame
+// the server refuses is shown as the last error and listed in the summary.
+TEST_F(TuiTmux, CancelResumeAndAFailedFrame) {
+    frames(4);
+    std::string record = dir / "received.json";
+    // The first fault that matches a request applies: the refusal before the general delay.
+    test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record, "--fault",
+                            "upload@T02_3.fits=status:502", "--fault", "upload=delay:150"});
+    start(server, 30);
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "u"});
+    ASSERT_TRUE(waitFor("Select Location")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Create new equipment from these frames")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Progress: ")) << screen();
+    tmux({"send-keys", "Escape"});
+    ASSERT_TRUE(waitFor("Upload cancelled \u2014 ")) << screen();
+    EXPECT_NE(screen().find("not tried. Press s to resume"), std::string::npos) << screen();
+    tmux({"send-keys", "s"});
+    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Upload Summary")) << screen();
+    EXPECT_NE(screen().find("Total files:  20"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("Failed:       1"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("\u2022 T02_3.fits: upload failed: server returned 502"), std::string::npos) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("RESTORED")) << screen();
+
+    auto received = test::readFile(record);
+    size_t uploads = 0;
+    for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
+        ++uploads;
+    EXPECT_EQ(uploads, 19u) << "every accepted frame once, the refused one not at all";
+    EXPECT_TRUE(std::filesystem::exists(test::settingsFolder(dir.path(), server.url()) + "/preferences.json"))
+        << "the run-wide choice is saved";
 }
 
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
