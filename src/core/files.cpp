@@ -21,12 +21,37 @@ struct Fd {
 
 }  // namespace
 
-Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(pathErrorText("open", path, errno));
+Result<int> openRegularFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return fail(pathErrorText("stat", path, err));
     }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return fail(pathErrorText("read", path, EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return fail("open " + path + ": not a regular file");
+    }
+    if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+    auto opened = openRegularFile(path);
+    if (!opened) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(opened.error());
+    }
+    Fd f{*opened};
     std::string data;
     char buf[16384];
     while (true) {

@@ -14,6 +14,13 @@ namespace fh {
 // "open <path>: <reason>" or "read <path>: <reason>".
 [[nodiscard]] Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 
+// Opens a file for reading only when it is a regular file, without ever blocking: a FIFO, a
+// socket or a device named like a frame would otherwise hang the open or the reads. Fails with
+// "open <path>: <reason>" (the reason "not a regular file" for those; a folder gives "read <path>:
+// is a directory", as reading it would); errno is kept for the
+// caller. The descriptor is blocking again once the file is known to be regular.
+[[nodiscard]] Result<int> openRegularFile(const std::string& path);
+
 // Writes `data` to a temporary file beside `path` with exactly `mode`, flushes it to disk and
 // renames it over `path`, so readers see the old or the new content, never a part of it.
 // On failure the temporary file is removed and the old file is untouched.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/frame_types.h"
+#include "core/files.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "names/catalogue.h"
@@ -129,8 +130,9 @@ FitsFileInfo extractMetadataFromCustomHeader(const FitsHeader& h, const std::str
 
 Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, HeaderScratch& scratch,
                                     FileIdentity* identity) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    auto opened = openRegularFile(path);
+    if (!opened) return fail(opened.error());
+    int fd = *opened;
     // Headers are small reads at the start of large files: no read-ahead into the pixels.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     if (identity) {

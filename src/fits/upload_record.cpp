@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/files.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -170,8 +171,9 @@ std::string formatDEC(double degrees) {
 }
 
 Result<std::string> calculateFastChecksum(const std::string& path, size_t n) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return fail(pathErrorText("open", path, errno));
+    auto opened = openRegularFile(path);
+    if (!opened) return fail(opened.error());
+    Fd f{*opened};
     std::string buffer;
     ByteReader reader(f.fd, path, n, buffer);
     if (auto ok = reader.bufferUpTo(n); !ok) return failWrap("failed to read data for checksum: ", ok.error());
@@ -180,8 +182,9 @@ Result<std::string> calculateFastChecksum(const std::string& path, size_t n) {
 
 Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path, bool fastChecksum, size_t prefixLength,
                                                         size_t headerLimit) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return failWrap("failed to open file: ", Error(pathErrorText("open", path, errno)));
+    auto opened = openRegularFile(path);
+    if (!opened) return failWrap("failed to open file: ", opened.error());
+    Fd f{*opened};
     ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_RANDOM);
     // One buffer serves the header and the checksum prefix: a header almost always lies
     // inside the first 50 KiB.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace lucidra {
@@ -287,6 +288,12 @@ FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optiona
 namespace {
 
 bool openFits(const std::string& path, std::ifstream& in, std::vector<char>& buffer, std::optional<Error>& error) {
+    // Only regular files: opening a FIFO or a device named like a frame could block for ever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = Error{"opening FITS file: open " + path + ": not a regular file"};
+        return false;
+    }
     in.open(path, std::ios::binary);
     if (!in) {
         std::string why = std::strerror(errno);

@@ -1,11 +1,17 @@
 #include "scan/scan.h"
 
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "fits/frame_facts.h"
+#include "fits/upload_record.h"
 #include "support/fits_builder.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +185,41 @@ TEST_F(ScanTest, BadInputIsReportedAndTheScanGoesOn) {
     bool sawLatin = false;
     for (auto& g : groups) sawLatin = sawLatin || g->Object == "Caf\xe9";
     EXPECT_TRUE(sawLatin) << "header bytes are kept as they are";
+}
+
+// Special files named like frames: opening a FIFO without a writer would block for ever.
+TEST_F(ScanTest, SpecialFilesAreWarnedAboutNotOpened) {
+    frames("M31", "M31", 5);
+    ASSERT_EQ(::mkfifo((dir / "M31/fifo.fits").c_str(), 0644), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string socketPath = dir / "M31/socket.fits";
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    std::string out;
+    auto groups = scan(dir.path(), 2, &out);
+    ::close(sock);
+    EXPECT_EQ(frameCount(groups), 5u);
+    EXPECT_NE(out.find("Warning: Failed to read " + (dir / "M31/fifo.fits") + ": open " + (dir / "M31/fifo.fits") +
+                       ": not a regular file\n"),
+              std::string::npos)
+        << out;
+    // A socket cannot be opened at all; the system's reason is reported.
+    EXPECT_NE(out.find("Warning: Failed to read " + (dir / "M31/socket.fits") + ": open " + (dir / "M31/socket.fits") + ": "),
+              std::string::npos)
+        << out;
+
+    // A character device reached directly is refused the same way, and so is the checksum read.
+    HeaderScratch scratch;
+    auto device = readFrameFacts("/dev/zero", kHeaderByteLimit, scratch, nullptr);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().message(), "open /dev/zero: not a regular file");
+    auto fifo = calculateFastChecksum(dir / "M31/fifo.fits", 51200);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message(), "open " + (dir / "M31/fifo.fits") + ": not a regular file");
 }
 
 TEST_F(ScanTest, UnreadableFolderIsReported) {
