@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -179,14 +182,24 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
     BatchUploadConfig r{3, "Home", 7, "RC8", "", false, "t"};
     ASSERT_TRUE(saveBatchConfig(r));
     std::string before = test::readFile(settings("/config.json"));
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    std::filesystem::permissions(settings(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // A file-size limit makes the write fail (EFBIG) for every user, root included: permission
+    // bits would not stop root, and CI runs as root.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     r.LocationName = "Elsewhere";
     auto bad = saveBatchConfig(r);
-    std::filesystem::permissions(settings(), std::filesystem::perms::owner_all);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message().rfind("failed to write config file: ", 0), 0u);
+    EXPECT_EQ(bad.error().message().rfind("failed to write config file: ", 0), 0u) << bad.error().message();
+    EXPECT_NE(bad.error().message().find("file too large"), std::string::npos) << bad.error().message();
     EXPECT_EQ(test::readFile(settings("/config.json")), before);
+    for (const auto& e : std::filesystem::directory_iterator(settings()))
+        EXPECT_EQ(e.path().filename(), "config.json") << "no temporary file is left behind";
 }
 
 }  // namespace
