@@ -159,6 +159,9 @@ std::string formatExposureTimeUTC(const std::string& text) {
 }
 
 std::string formatRA(double degrees) {
+    // Outside its range (or not a number) the value is treated as missing; this also keeps the
+    // conversion to whole hours defined.
+    if (!std::isfinite(degrees) || degrees < 0 || degrees > 360) degrees = 0;
     auto [h, m, s] = sexagesimal(degrees / 15);
     std::array<char, 64> buf{};
     std::snprintf(buf.data(), buf.size(), "%02dh %02dm %02ds", h, m, s);
@@ -166,6 +169,7 @@ std::string formatRA(double degrees) {
 }
 
 std::string formatDEC(double degrees) {
+    if (!std::isfinite(degrees) || std::abs(degrees) > 90) degrees = 0;
     auto [d, m, s] = sexagesimal(std::abs(degrees));
     return printf3("%s%02d\u00b0 %02d' %02d\"", degrees < 0 ? "-" : "", d, m, s);
 }

@@ -26,9 +26,11 @@ inline constexpr size_t kChecksumPrefix = 51200;
 std::string formatExposureTime(const std::string& text);
 // "2024-03-05T20:14:07.123456Z"; now (UTC) when empty; unparsable text unchanged.
 std::string formatExposureTimeUTC(const std::string& text);
-// "00h 42m 44s" from degrees.
+// "00h 42m 44s" from degrees. A value that is not a number, or lies outside 0 to 360, counts as
+// missing (0): "00h 00m 00s".
 std::string formatRA(double degrees);
-// "41° 16' 08\"" or "-05° 23' 28\"".
+// "41° 16' 08\"" or "-05° 23' 28\"". A value that is not a number, or lies outside -90 to 90,
+// counts as missing (0): "00° 00' 00\"".
 std::string formatDEC(double degrees);
 
 }  // namespace fh

@@ -1,5 +1,7 @@
 #include "fits/upload_record.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -104,6 +106,15 @@ TEST(FormatCoordinates, TruncatedParts) {
     EXPECT_EQ(formatDEC(41.2689), "41\u00b0 16' 08\"");
     // 0.3911° is 23' 27.96", and every part is truncated.
     EXPECT_EQ(formatDEC(-5.3911), "-05\u00b0 23' 27\"");
+}
+
+TEST(FormatCoordinates, OutOfRangeAndNonFiniteCountAsMissing) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (double ra : {1.0e12, -1.0e12, -0.5, 360.5, inf, -inf, nan})
+        EXPECT_EQ(formatRA(ra), "00h 00m 00s") << ra;
+    EXPECT_EQ(formatRA(360), "24h 00m 00s");
+    for (double dec : {-3.0e10, 3.0e10, 90.5, -90.5, inf, nan}) EXPECT_EQ(formatDEC(dec), "00\u00b0 00' 00\"") << dec;
+    EXPECT_EQ(formatDEC(-90), "-90\u00b0 00' 00\"");
 }
 
 TEST_F(UploadRecordTest, SidecarsByNameTimeAndWeather) {
