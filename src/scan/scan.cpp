@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/guard.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
@@ -160,9 +161,14 @@ std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vecto
     auto work = [&] {
         HeaderScratch scratch;
         for (size_t i = nextIndex++; i < files.size(); i = nextIndex++) {
-            auto facts = readFrameFacts(files[i], headerLimit, scratch, &ids[i]);
-            if (facts) slots[i] = std::make_shared<FitsFileInfo>(std::move(*facts));
-            else say("Warning: Failed to read %s: %s\n", files[i].c_str(), facts.error().message().c_str());
+            std::string failure;
+            auto thrown = runGuarded([&] {
+                auto facts = readFrameFacts(files[i], headerLimit, scratch, &ids[i]);
+                if (facts) slots[i] = std::make_shared<FitsFileInfo>(std::move(*facts));
+                else failure = facts.error().message();
+            });
+            if (thrown) failure = *thrown;
+            if (!failure.empty()) say("Warning: Failed to read %s: %s\n", files[i].c_str(), failure.c_str());
         }
     };
     size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, workers)), std::max<size_t>(files.size(), 1));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/upload.h"
+#include "core/guard.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
@@ -63,7 +64,10 @@ void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config
                 while (auto item = jobs.receive()) {
                     if (cancelled()) continue;
                     if (!tokens.receive()) return;
-                    deliver(processUploadWorkItem(w, **item, config));
+                    UploadResult result;
+                    auto thrown = runGuarded([&] { result = processUploadWorkItem(w, **item, config); });
+                    if (thrown) result = UploadResult{**item, false, Error("upload failed: " + *thrown), 0};
+                    deliver(std::move(result));
                 }
             });
         }
