@@ -177,11 +177,13 @@ WeatherRecord toWeatherRecord(const NinaWeatherDataEntry& w) {
     return r;
 }
 
-bool exists(const std::string& path, bool* isDir = nullptr) {
+// 0 when the path can be examined, else the system's reason (not only "does not exist": a
+// path through a file is "not a directory", a closed folder "permission denied").
+int statError(const std::string& path, bool* isDir = nullptr) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) return errno;
     if (isDir) *isDir = S_ISDIR(st.st_mode);
-    return true;
+    return 0;
 }
 
 // Sidecar files of one kind directly in the folder; fails on a pattern error.
@@ -224,7 +226,7 @@ std::string normalizeTimestamp(const std::string& text) {
 
 Status loadNinaImageMetadata(const std::string& file, bool verbose) {
     if (verbose) reportf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
-    if (!exists(file)) return fail("metadata file not found: " + pathErrorText("stat", file, ENOENT));
+    if (int err = statError(file)) return fail("metadata file not found: " + pathErrorText("stat", file, err));
     auto data = readFileIfExists(file);
     if (!data || !*data) return fail("failed to read metadata file: " + (data ? pathErrorText("open", file, ENOENT) : data.error().message()));
     std::vector<NinaImageMetaDataEntry> entries;
@@ -305,7 +307,7 @@ Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
 
 Status loadMetadataFromPath(const std::string& path, bool verbose) {
     bool isDir = false;
-    if (!exists(path, &isDir)) return fail("metadata path not found: " + pathErrorText("stat", path, ENOENT));
+    if (int err = statError(path, &isDir)) return fail("metadata path not found: " + pathErrorText("stat", path, err));
     return isDir ? loadMetadataFromDirectory(path, verbose) : loadNinaImageMetadata(path, verbose);
 }
 

@@ -28,17 +28,21 @@ struct Fd {
     }
 };
 
-std::string sha256(std::string_view data) {
+Result<std::string> sha256(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned len = 0;
-    EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr);
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
+        return fail("sha256: digest failed");
     return hexLower(digest.data(), len);
 }
 
 // SHA-256 of the whole file, streamed.
 Result<std::string> wholeFileDigest(int fd, const std::string& path) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        return fail("sha256: digest unavailable");
+    }
     std::array<char, 1 << 16> buf{};
     ::lseek(fd, 0, SEEK_SET);
     while (true) {
@@ -49,12 +53,16 @@ Result<std::string> wholeFileDigest(int fd, const std::string& path) {
             return fail(pathErrorText("read", path, errno));
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+        if (EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) != 1) {
+            EVP_MD_CTX_free(ctx);
+            return fail("sha256: digest update failed");
+        }
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, digest.data(), &len);
+    int finished = EVP_DigestFinal_ex(ctx, digest.data(), &len);
     EVP_MD_CTX_free(ctx);
+    if (finished != 1) return fail("sha256: digest failed");
     return hexLower(digest.data(), len);
 }
 
@@ -202,7 +210,9 @@ Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path,
         reader.setLimit(prefixLength);
         if (auto ok = reader.bufferUpTo(prefixLength); !ok)
             return failWrap("failed to calculate fast checksum: ", Error::wrap("failed to read data for checksum: ", ok.error()));
-        checksum = sha256(reader.buffered().substr(0, prefixLength));
+        auto digest = sha256(reader.buffered().substr(0, prefixLength));
+        if (!digest) return failWrap("failed to calculate fast checksum: ", digest.error());
+        checksum = *digest;
     } else {
         auto digest = wholeFileDigest(f.fd, path);
         if (!digest) return failWrap("failed to read file for full checksum: ", digest.error());

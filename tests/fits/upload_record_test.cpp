@@ -169,6 +169,12 @@ TEST_F(UploadRecordTest, SidecarErrors) {
     EXPECT_NE(out.find("  Warning: failed to load ImageMetaData.json: failed to parse metadata JSON: "), std::string::npos) << out;
     EXPECT_EQ(loadMetadataFromPath(dir / "missing", false).error().message(),
               "metadata path not found: stat " + (dir / "missing") + ": no such file or directory");
+    // The real cause, not always "no such file": a path through a file.
+    test::writeFile(dir / "plain.txt", "x");
+    EXPECT_EQ(loadMetadataFromPath(dir / "plain.txt/x", false).error().message(),
+              "metadata path not found: stat " + (dir / "plain.txt/x") + ": not a directory");
+    EXPECT_EQ(loadNinaImageMetadata(dir / "plain.txt/x", false).error().message(),
+              "metadata file not found: stat " + (dir / "plain.txt/x") + ": not a directory");
     test::writeFile(dir / "ok.json", R"([{"FWHM": "NaN", "FocuserPosition": 10234.9}])");
     EXPECT_TRUE(loadNinaImageMetadata(dir / "ok.json", false));
     EXPECT_EQ(normalizeTimestamp("2024-03-05T21:14:07.9+01:00"), "2024-03-05T20:14:07Z");
