@@ -128,13 +128,31 @@ bool allowsDesignationTail(std::string_view name, std::string_view designation) 
     return false;
 }
 
+namespace {
+
+// The name of a catalogue alone, without a number ("NGC", "sh2", "Messier").
+bool isCatalogueName(std::string_view text) {
+    std::string key = toLowerAscii(stripSeparators(trimSpace(text)));
+    for (const auto& row : kCatalogues)
+        if (key == row.prefix) return true;
+    return false;
+}
+
+}  // namespace
+
 std::pair<std::string, bool> asCatalogueDesignation(std::string_view name) {
     std::string_view trimmed = trimSpace(name);
     std::string stripped = stripSeparators(trimmed);
     if (trimmed.empty() || stripped.empty()) return {"", false};
     // A panel name (m31_2) is a designation only before its underscore; read whole, its panel
-    // number would run into the catalogue number (M312).
-    if (isPanelFolder(trimmed)) return {"", false};
+    // number would run into the catalogue number (M312). That holds only when the text before
+    // the underscore is a designation itself: NGC_7000 is a designation joined by an underscore,
+    // and so is Sh2_155, whose "Sh2" is the catalogue's own name (though it would also read as
+    // Sh2-2).
+    if (isPanelFolder(trimmed)) {
+        std::string_view before = trimmed.substr(0, trimmed.rfind('_'));
+        if (!isCatalogueName(before) && asCatalogueDesignation(before).second) return {"", false};
+    }
     std::string key = toLowerAscii(stripped);
     for (const auto& row : kCatalogues) {
         if (!key.starts_with(row.prefix)) continue;

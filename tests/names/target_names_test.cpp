@@ -14,7 +14,9 @@ TEST(AsCatalogueDesignation, StrictRecognition) {
                    {"NGC 7000 take 2", nullptr}, {"NGC 7000 (2024)", nullptr},
                    {"NGC 7000 a description that is far too long to be one", nullptr}, {"M31_2", nullptr}, {"m31_2", nullptr},
                    {"mel15", "Mel 15"}, {"M031", "M31"}, {"NGC7000 Panel 2", "NGC 7000"}, {"NGC7000-session", nullptr},
-                   {"", nullptr}, {" - ", nullptr}, {"Andromeda", nullptr}, {"b33", "Barnard 33"}}) {
+                   {"", nullptr}, {" - ", nullptr}, {"Andromeda", nullptr}, {"b33", "Barnard 33"},
+                   // Designations joined by an underscore are not panels; a designation's panel is.
+                   {"NGC_7000", "NGC 7000"}, {"IC_1396", "IC 1396"}, {"Sh2_155", "Sh2-155"}, {"ngc7000_2", nullptr}}) {
         auto [d, found] = asCatalogueDesignation(c.in);
         EXPECT_EQ(found, c.want != nullptr) << c.in;
         if (c.want) {
@@ -72,6 +74,9 @@ TEST(GuessTargetFromPath, Examples) {
                    {"/x/M 42/Great Orion Nebula/f_0001.fits", "Great Orion Nebula"},
                    {"/x/M31_2/f_0001.fits", "M31_2"},
                    {"/x/m31_2/f_0001.fits", "M31_2"},
+                   {"/x/NGC_7000/f_0001.fits", "NGC 7000"},
+                   {"/x/IC_1396/f_0001.fits", "IC 1396"},
+                   {"/x/Sh2_155/f_0001.fits", "Sh2-155"},
                    {"/x/Leo/f_0001.fits", "Unknown"},
                    {"/x/Veil/f_0001.fits", "Veil"},
                    {"/x/Kraków/f_0001.fits", "Unknown"},
