@@ -166,10 +166,13 @@ std::vector<std::string> FitsHeader::keywords() const {
 
 Status parseFitsHeader(ByteReader& reader, FitsHeader& header) {
     header.clear();
-    while (true) {
+    for (bool first = true;; first = false) {
         const char* p = nullptr;
         auto got = reader.next(kCard, p);
         if (!got) return failWrap("error reading FITS header: ", got.error());
+        // The end of the stream ends the header, but a stream without a single card (an empty
+        // file) holds no header at all.
+        if (*got == 0 && first) return fail("error reading FITS header: file is empty");
         if (*got == 0) return {};
         if (*got < kCard) return fail("error reading FITS header: unexpected EOF");
         std::string_view card(p, kCard);

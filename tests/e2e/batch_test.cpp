@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -233,6 +234,40 @@ TEST_F(Batch, StarDetectOverwriteAndFallback) {
     EXPECT_NE(overwrite.out.find("Analyzed: 5, Detected: 5, Failed: 0\n"), std::string::npos) << overwrite.out;
     const auto second = received(record2);
     for (const auto& u : second["uploads"]) EXPECT_EQ(u["body"]["imageMetaDataRecord"]["DetectedStars"], 4);
+}
+
+// A folder a user's disk can really hold, next to good frames: the run ends, uploads every good
+// frame exactly once, and names every bad file in a warning.
+TEST_F(Batch, AHostileFolderNeitherHangsNorLosesFrames) {
+    frames("good", "M31", 6);
+    std::string bad = data + "/bad";
+    std::filesystem::create_directories(bad);
+    ASSERT_EQ(::mkfifo((bad + "/fifo.fits").c_str(), 0644), 0);
+    std::filesystem::create_symlink(bad + "/nowhere.fits", bad + "/dangling.fits");
+    std::filesystem::create_directory_symlink(bad, bad + "/loop");
+    std::filesystem::create_directories(bad + "/x.fits");
+    // A good frame whose name is not valid UTF-8.
+    auto odd = redcatCards("M31");
+    odd.push_back(card("FRAMENO", "99"));
+    test::writeFile(bad + "/na\xefve\xff.fits", test::fitsFile(odd, 100));
+    test::writeFile(bad + "/empty.fits", "");
+    test::writeFile(bad + "/tiny.fits", std::string(100, 'A'));
+    test::writeFile(bad + "/cut.fits", test::fitsFile(redcatCards("M31")).substr(0, 80 * 5 + 40));
+    test::writeFile(bad + "/error.fits", "<html><body><h1>502 Bad Gateway</h1></body></html>");
+    // The good frames again through a second path (a link to their folder, listed separately).
+    std::filesystem::create_directory_symlink(data + "/good", home / "again");
+
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    auto r = run(server, {"-location-id", "3", "-equipment-id", "12", data, home / "again"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"fifo.fits", "dangling.fits", "empty.fits", "tiny.fits", "cut.fits", "error.fits"})
+        EXPECT_NE(r.out.find("Warning: Failed to read " + bad + "/" + name + ": "), std::string::npos) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find(bad + "/empty.fits: failed to parse FITS header: error reading FITS header: file is empty\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Successful: 7\nFailed:     0\n"), std::string::npos) << r.out;
+    auto uploads = received(record)["uploads"];
+    EXPECT_EQ(uploads.size(), 7u) << "each good frame once, whichever path reached it";
 }
 
 }  // namespace

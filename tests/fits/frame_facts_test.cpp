@@ -143,9 +143,8 @@ TEST(ExtractFitsFileInfo, ReadsFilesAndReportsFailures) {
     EXPECT_EQ(good->Location, "Backyard");
 
     auto empty = extractFitsFileInfoWithConfig(dir / "empty.fits", kHeaderByteLimit);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->Location, "Unknown");
-    EXPECT_EQ(empty->Gear.Binning, 1);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "failed to parse FITS header: error reading FITS header: file is empty");
 
     for (const char* name : {"short.fits", "noend.fits"}) {
         auto r = extractFitsFileInfoWithConfig(dir / name, kHeaderByteLimit);

@@ -18,9 +18,11 @@ Result<FitsHeader> parse(const std::string& bytes, size_t limit = SIZE_MAX) {
 }
 
 TEST(ParseFitsHeader, EndOfStreamAndEndCard) {
+    // An empty stream holds no header: an empty file is not a frame (it would become a record
+    // made up wholly of defaults).
     auto empty = parse("");
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "error reading FITS header: file is empty");
 
     auto short100 = parse(std::string(100, ' '));
     ASSERT_FALSE(short100);
