@@ -262,14 +262,14 @@ void SmoothedWaveletDetail(const Mat& src, Mat& dst, int layers, int k) {
         ringFloats += static_cast<size_t>(ringRowsFor(kernels.back(), rows)) * width;
     }
     // Rings, then one row per layer's output and one for the clamped detail.
-    float* scratch = filterScratch(ringFloats + static_cast<size_t>(layers + 1) * width);
-    float* rowOut = scratch + ringFloats;
+    float* buffer = filterScratch(ringFloats + static_cast<size_t>(layers + 1) * width);
+    float* rowOut = buffer + ringFloats;
     const float* in = source.DataFloat32();
 
     using Pull = std::function<const float*(int)>;
     std::vector<SeparableStream<Pull>> layer;
     layer.reserve(static_cast<size_t>(layers));  // the pulls point at earlier elements
-    float* ring = scratch;
+    float* ring = buffer;
     for (int l = 0; l < layers; ++l) {
         Pull pull = [in, width](int r) { return in + static_cast<size_t>(r) * width; };
         if (l > 0)

@@ -15,7 +15,9 @@ Status decodeArtifacts(const Json& doc, std::map<std::string, Artifact>& out) {
     auto it = doc.find("artifacts");
     if (it == doc.end() || it->is_null()) return {};
     if (auto ok = requireObject(*it); !ok) return fail("artifacts: " + ok.error().message());
-    for (const auto& [platform, entry] : it->items()) {
+    for (auto item = it->begin(); item != it->end(); ++item) {
+        const std::string platform = item.key();
+        const Json& entry = item.value();
         Artifact a;
         if (entry.is_null()) {
             out[platform] = a;
