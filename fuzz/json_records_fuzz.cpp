@@ -1,5 +1,6 @@
 // libFuzzer target: every JSON document the program decodes from outside must never crash it —
-// the server's answers (generic envelope, location and equipment records, release manifest),
+// the server's answers (generic envelope, location and equipment records, token exchange,
+// release manifest),
 // the NINA sidecar files and the four settings files. The first byte picks the reader.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/auth.h"
 #include "api/http.h"
 #include "api/records.h"
 #include "config/settings.h"
@@ -40,7 +42,7 @@ void writeSetting(const char* name, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 10) {
+    switch (data[0] % 11) {
         case 0: (void)fh::decodeAPIResponse(text); break;
         case 1:
             if (auto doc = fh::parseJson(text)) {
@@ -74,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             writeSetting("preferences.json", text);
             (void)fh::loadSavedPreferences();
             break;
-        default:
+        case 9:
             writeSetting("update.json", text);
             (void)fh::loadUpdateState();
             break;
+        default: (void)fh::decodeExchangeAnswer(text); break;
     }
     return 0;
 }

@@ -45,6 +45,8 @@ constexpr const char* kOpener = "open";
 constexpr const char* kOpener = "xdg-open";
 #endif
 
+constexpr size_t kMaxCallbackBody = 64 * 1024;
+
 // The loopback server: one route, results handed over through one-slot queues.
 class CallbackServer {
 public:
@@ -53,6 +55,9 @@ public:
 
     Result<int> start() {
         server_.set_keep_alive_max_count(1);
+        // The browser's callback is a bare GET; any body a local sender pushes at the port is
+        // refused (413) instead of being read into memory whole.
+        server_.set_payload_max_length(kMaxCallbackBody);
         server_.Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
             std::string token = req.has_param("token") ? req.get_param_value("token") : "";
             if (token.empty()) {
@@ -99,19 +104,9 @@ Result<std::string> exchangeToken(const std::string& address, const std::string&
     if (!answer) return failWrap("token exchange request failed: ", answer.error());
     if (answer->status != 200)
         return fail("token exchange failed (HTTP " + std::to_string(answer->status) + "): " + answer->body);
-    SavedAuth saved;
-    auto doc = parseJson(answer->body);
-    Status decoded = doc ? requireObject(*doc) : Status(fail(doc.error()));
-    int64_t userID = 0;
-    std::string email;
-    if (decoded) decoded = readMember(*doc, "apiToken", saved.APIToken);
-    if (decoded) decoded = readMember(*doc, "userId", userID);
-    if (decoded) decoded = readMember(*doc, "username", saved.Username);
-    if (decoded) decoded = readMember(*doc, "email", email);
-    if (decoded) decoded = readMember(*doc, "expiresAt", saved.ExpiresAt);
-    if (!decoded) return failWrap("failed to parse exchange response: ", decoded.error());
-    if (saved.APIToken.empty()) return fail("server returned empty API token");
-
+    auto decoded = decodeExchangeAnswer(answer->body);
+    if (!decoded) return fail(decoded.error());
+    SavedAuth saved = std::move(*decoded);
     saved.BaseURL = address;
     saved.SavedAt = nowRFC3339();
     if (auto ok = saveAuth(saved); !ok) {
@@ -125,6 +120,22 @@ Result<std::string> exchangeToken(const std::string& address, const std::string&
 }
 
 }  // namespace
+
+Result<SavedAuth> decodeExchangeAnswer(const std::string& body) {
+    SavedAuth saved;
+    auto doc = parseJson(body);
+    Status decoded = doc ? requireObject(*doc) : Status(fail(doc.error()));
+    int64_t userID = 0;
+    std::string email;
+    if (decoded) decoded = readMember(*doc, "apiToken", saved.APIToken);
+    if (decoded) decoded = readMember(*doc, "userId", userID);
+    if (decoded) decoded = readMember(*doc, "username", saved.Username);
+    if (decoded) decoded = readMember(*doc, "email", email);
+    if (decoded) decoded = readMember(*doc, "expiresAt", saved.ExpiresAt);
+    if (!decoded) return failWrap("failed to parse exchange response: ", decoded.error());
+    if (saved.APIToken.empty()) return fail("server returned empty API token");
+    return saved;
+}
 
 Status openBrowser(const std::string& url) {
     const char* argv[] = {kOpener, url.c_str(), nullptr};

@@ -14,6 +14,10 @@ namespace fh {
 [[nodiscard]] Result<std::string> browserLogin(const std::string& address, bool insecureSkipVerify,
                                                std::chrono::seconds wait = std::chrono::seconds(120));
 
+// The token exchange's answer: the API token, user name and expiry (the address and the time
+// of saving are the caller's). An empty token is an error.
+[[nodiscard]] Result<SavedAuth> decodeExchangeAnswer(const std::string& body);
+
 // The stored login when it belongs to `address` and has not expired.
 [[nodiscard]] Result<SavedAuth> loadSavedAuthFull(const std::string& address);
 [[nodiscard]] Status saveAuth(const SavedAuth& auth);

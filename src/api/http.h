@@ -28,10 +28,15 @@ struct HttpResponse {
     std::string contentType;
 };
 
+// The most of an answer body sendRequest keeps: far above any list or upload answer, far below
+// what would hurt a small machine if a broken server never stopped sending.
+inline constexpr size_t kMaxAnswerBytes = size_t{32} << 20;
+
 struct HttpClient {
     std::chrono::milliseconds timeout{300000};  // connection, request and the whole answer
     bool insecureSkipVerify = false;            // no certificate checks and no proxy
     bool followRedirects = false;               // up to 10, http and https only
+    size_t maxAnswerBytes = kMaxAnswerBytes;    // what sendRequest keeps of an answer's body
 };
 
 inline constexpr const char* kProgramName = "framehaul";
@@ -48,7 +53,8 @@ std::string userAgent();
 HttpClient clientFor(const Config& config);
 
 // Sends the request and reads the whole answer. The error is the transport's, in the form
-// `Post "https://…/x": Couldn't connect to server`; it never holds header values.
+// `Post "https://…/x": Couldn't connect to server`; it never holds header values. A body
+// longer than the client's maxAnswerBytes fails with `Get "…": answer larger than 32 MiB`.
 [[nodiscard]] Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client);
 
 // How a streamed request ended. `status` is 0 when no answer arrived; `error` is set when the

@@ -22,7 +22,8 @@ protected:
         std::map<std::string, std::string> env{{"HOME", home.path()},
                                                {"CORVANE_SERVER", server},
                                                {"PATH", test::fakeOpenerDir(home.path()) + ":" + std::getenv("PATH")},
-                                               {"FH_OPENER_MODE", mode}};
+                                               {"FH_OPENER_MODE", mode},
+                                               {"FH_OPENER_OUT", home / "opener.out"}};
         test::ensureStoredDefaults(home.path(), server);
         args.insert(args.begin(), kBin);
         return test::runProcess(args, env);
@@ -77,6 +78,14 @@ TEST_F(Login, CallbackWithoutTokenEndsTheLogin) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with(" Login failed: callback received without token parameter\n")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(authFile(server)));
+}
+
+TEST_F(Login, ABodyPushedAtTheCallbackPortIsRefusedUnread) {
+    test::DevServer server({"--seed", seed});
+    auto r = run(server.url(), {"-list-locations"}, "flood");
+    EXPECT_EQ(test::readFile(home / "opener.out"), "413");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Authenticated as: ada\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Login, ExchangeRefused) {
@@ -139,6 +148,7 @@ TEST_F(Login, AnswerClassificationOfTheListRequest) {
              {"locations=status:502", "server error (HTTP 502): the server may be temporarily unavailable.\n  \u2192 Check "
                                       "that SERVER is reachable and try again later"},
              {"locations=garbage", "failed to parse locations response (HTTP 200): "},
+             {"locations=endless", "Get \"SERVER/api/v1/list/locations\": answer larger than 32 MiB"},
              {"locations=body:404:{\"success\":false,\"message\":\"gone\",\"error\":\"E1\"}",
               "API error: failed to fetch locations: gone (code: E1)"},
              {"locations=body:404:{\"success\":false,\"message\":\"\",\"error\":\"E1\"}",

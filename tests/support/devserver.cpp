@@ -86,11 +86,24 @@ void writeStoredLogin(const std::string& home, const std::string& server, const 
 std::string fakeOpenerDir(const std::string& dir) {
     std::string bin = dir + "/fakebin";
     writeFile(bin + "/xdg-open", R"(#!/usr/bin/env python3
-import os, sys, urllib.parse, urllib.request
+import os, sys, urllib.error, urllib.parse, urllib.request
 url = sys.argv[1]
 mode = os.environ.get("FH_OPENER_MODE", "follow")
 try:
     if mode == "follow":
+        urllib.request.urlopen(url, timeout=10).read()
+    elif mode == "flood":
+        # A local sender pushes 8 MB at the callback port first; what it got back goes to a file.
+        callback = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["callback"][0]
+        request = urllib.request.Request(callback + "?token=bogus", data=b"x" * (8 << 20), method="POST")
+        try:
+            urllib.request.urlopen(request, timeout=10).read()
+            status = "200"
+        except urllib.error.HTTPError as e:
+            status = str(e.code)
+        except Exception as e:
+            status = type(e).__name__
+        open(os.environ["FH_OPENER_OUT"], "w").write(status)
         urllib.request.urlopen(url, timeout=10).read()
     elif mode == "notoken":
         callback = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["callback"][0]

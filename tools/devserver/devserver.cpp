@@ -13,7 +13,8 @@
 // TEXT:     only requests whose body or query contains TEXT
 // KIND:     status:CODE (JSON error body), body:CODE (ARG after the second colon is the raw body),
 //           delay:MS, drop (connection closed mid-answer), garbage (200 with an HTML page),
-//           truncate (the real answer's first half, then the connection is closed)
+//           truncate (the real answer's first half, then the connection is closed),
+//           endless (200 with a JSON body that never ends)
 // COUNT:    how many matching requests get the fault (default: all)
 #include <atomic>
 #include <chrono>
@@ -79,7 +80,8 @@ Fault parseFault(const std::string& spec) {
         f.body = c2 == std::string::npos ? "" : arg.substr(c2 + 1);
     } else if (f.kind == "delay") {
         f.delayMs = std::stoi(arg);
-    } else if (f.kind != "drop" && f.kind != "garbage" && f.kind != "truncate") {
+    } else if (f.kind != "drop" && f.kind != "garbage" && f.kind != "truncate" &&
+               f.kind != "endless") {
         throw std::runtime_error("unknown fault kind: " + f.kind);
     }
     return f;
@@ -322,6 +324,14 @@ bool applyFault(const std::optional<Fault>& f, httplib::Response& res) {
     } else if (f->kind == "drop") {
         res.status = 200;
         res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (f->kind == "endless") {
+        // "[" and then white space until the client hangs up.
+        res.status = 200;
+        res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+            static const std::string blanks(64 * 1024, ' ');
+            if (offset == 0) return sink.write("[", 1);
+            return sink.write(blanks.data(), blanks.size());
+        });
     }
     return true;
 }
