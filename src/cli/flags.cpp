@@ -53,23 +53,23 @@ const char* parseFloat(std::string_view s, double& out) {
 
 void FlagSet::addBool(std::string name, bool* target, bool defaultValue, std::string help) {
     *target = defaultValue;
-    flags_.push_back({std::move(name), Kind::Bool, target, defaultValue ? "true" : "false", !defaultValue, std::move(help)});
+    flags_.push_back({std::move(name), Kind::Bool, target, defaultValue ? "true" : "false", !defaultValue, std::move(help), {}});
 }
 
 void FlagSet::addString(std::string name, std::string* target, std::string defaultValue, std::string help) {
     *target = defaultValue;
     bool zero = defaultValue.empty();
-    flags_.push_back({std::move(name), Kind::String, target, quote(defaultValue), zero, std::move(help)});
+    flags_.push_back({std::move(name), Kind::String, target, quote(defaultValue), zero, std::move(help), {}});
 }
 
 void FlagSet::addInt(std::string name, int64_t* target, int64_t defaultValue, std::string help) {
     *target = defaultValue;
-    flags_.push_back({std::move(name), Kind::Int, target, std::to_string(defaultValue), defaultValue == 0, std::move(help)});
+    flags_.push_back({std::move(name), Kind::Int, target, std::to_string(defaultValue), defaultValue == 0, std::move(help), {}});
 }
 
 void FlagSet::addFloat(std::string name, double* target, double defaultValue, std::string help) {
     *target = defaultValue;
-    flags_.push_back({std::move(name), Kind::Float, target, formatFloat(defaultValue), defaultValue == 0, std::move(help)});
+    flags_.push_back({std::move(name), Kind::Float, target, formatFloat(defaultValue), defaultValue == 0, std::move(help), {}});
 }
 
 const FlagSet::Flag* FlagSet::find(std::string_view name) const {
@@ -172,22 +172,35 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args) {
     return outcome;
 }
 
-std::string FlagSet::defaults() const {
-    std::vector<const Flag*> sorted;
-    for (const auto& f : flags_) sorted.push_back(&f);
-    std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
-    std::string out;
-    for (const Flag* f : sorted) {
-        std::string line = "  -" + f->name;
-        switch (f->kind) {
+void FlagSet::setHint(std::string_view name, ValueHint hint) {
+    for (auto& f : flags_)
+        if (f.name == name) f.hint = std::move(hint);
+}
+
+std::vector<FlagDescription> FlagSet::describe() const {
+    std::vector<FlagDescription> out;
+    for (const auto& f : flags_) {
+        std::string word;
+        switch (f.kind) {
             case Kind::Bool: break;
-            case Kind::String: line += " string"; break;
-            case Kind::Int: line += " int"; break;
-            case Kind::Float: line += " float"; break;
+            case Kind::String: word = "string"; break;
+            case Kind::Int: word = "int"; break;
+            case Kind::Float: word = "float"; break;
         }
+        out.push_back({f.name, word, f.help, f.defaultIsZero ? "" : f.defaultText, f.hint});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string FlagSet::defaults() const {
+    std::string out;
+    for (const auto& f : describe()) {
+        std::string line = "  -" + f.name;
+        if (!f.valueWord.empty()) line += " " + f.valueWord;
         line += line.size() <= 4 ? "\t" : "\n    \t";
-        line += f->help;
-        if (!f->defaultIsZero) line += " (default " + f->defaultText + ")";
+        line += f.help;
+        if (!f.defaultText.empty()) line += " (default " + f.defaultText + ")";
         out += line + "\n";
     }
     return out;

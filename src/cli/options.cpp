@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "core/frame_types.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -32,6 +33,13 @@ void defineOptions(FlagSet& f, Options& o) {
     f.addBool("version", &o.version, false, "Show version and exit");
     f.addBool("update", &o.update, false, "Check for a newer version and install it");
     f.addBool("no-update-check", &o.noUpdateCheck, false, "Do not check whether a newer version exists");
+
+    f.setHint("dir", {ValueHint::Kind::Folder, {}});
+    f.setHint("metadata-dir", {ValueHint::Kind::Folder, {}});
+    f.setHint("star-detect", {ValueHint::Kind::OneOf, {kStarDetectModes.begin(), kStarDetectModes.end()}});
+    std::vector<std::string> types(kFrameTypes.begin(), kFrameTypes.end());
+    types.emplace_back("all");
+    f.setHint("frame-types", {ValueHint::Kind::ListOf, std::move(types)});
 }
 
 Result<std::string> resolveBaseURL(const char* envValue, const std::string& productionURL, const std::string& betaURL) {

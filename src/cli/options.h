@@ -1,8 +1,10 @@
 // The command-line options and the server choice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/flags.h"
 #include "core/error.h"
@@ -31,7 +33,10 @@ struct Options {
     bool noUpdateCheck = false;
 };
 
-// Registers every option, with its default and help text, bound to `options`.
+// The values -star-detect accepts (an empty value turns measuring off).
+inline constexpr std::array<std::string_view, 2> kStarDetectModes{"overwrite", "fallback"};
+
+// Registers every option, with its default, help text and completion hint, bound to `options`.
 void defineOptions(FlagSet& flags, Options& options);
 
 inline constexpr const char* kServerEnv = "CORVANE_SERVER";

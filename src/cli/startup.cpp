@@ -1,5 +1,6 @@
 #include "cli/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -76,7 +77,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
 
     c.Directory = joinFolders(o.dir, flags.positional());
 
-    if (!c.StarDetectMode.empty() && c.StarDetectMode != "overwrite" && c.StarDetectMode != "fallback") {
+    if (!c.StarDetectMode.empty() && std::ranges::find(kStarDetectModes, c.StarDetectMode) == kStarDetectModes.end()) {
         std::printf("Error: invalid -star-detect mode %s (must be 'overwrite' or 'fallback')\n",
                     quote(c.StarDetectMode).c_str());
         return 1;

@@ -266,10 +266,9 @@ std::string tuiModel::viewUseSavedPrefs() const {
         for (const auto& l : locations)
             if (l.ID == savedPrefs->LocationID) location = l.Name;
     if (auto e = savedEquipment()) label = Label(*e), telescope = e->Telescope, camera = e->Camera;
-    Time when{};
+    std::string stamp = "0001-01-01 00:00";  // the zero time, as an unreadable stamp shows
     if (savedPrefs)
-        if (auto t = parseRFC3339(savedPrefs->LastUsed)) when = *t;
-    std::string stamp = savedPrefs && parseRFC3339(savedPrefs->LastUsed) ? formatDateMinute(when) : "0001-01-01 00:00";
+        if (auto when = parseRFC3339(savedPrefs->LastUsed)) stamp = formatDateMinute(*when);
     std::string box = "  Location:  " + highlightStyle().Render(location) + "\n  Equipment: " +
                       highlightStyle().Render(label) + " (" + telescope + " / " + camera + ")\n  Last used: " + stamp;
     return "\n" + renderTitle("Previous Selection Found", config.Username) + "\n\n" + panelStyle().Render(box) +

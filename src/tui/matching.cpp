@@ -32,11 +32,6 @@ void assignMatched(FitsGroup& g, const Equipment& e, matchQuality grade) {
     g.NeedsConfirm = !(grade == matchStrong && !g.GearMixed);
 }
 
-// The row still has no equipment record of its own: nothing assigned, or only a suggestion.
-bool lacksEquipmentRecord(const FitsGroup& g) {
-    return g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched);
-}
-
 GearSignature mostFrames(const std::vector<std::pair<GearSignature, int64_t>>& totals) {
     GearSignature best;
     int64_t bestCount = -1;
@@ -56,7 +51,7 @@ void addFrames(std::vector<std::pair<GearSignature, int64_t>>& totals, const Fit
 
 }  // namespace
 
-void tuiModel::autoMatchLocations() {
+void tuiModel::matchRowLocations(bool recheck) {
     double radius = effectiveRadiusKm(config.LocationRadiusKm);
     for (auto& g : groups) {
         if (g->AssignedLocationID != 0) continue;
@@ -64,8 +59,12 @@ void tuiModel::autoMatchLocations() {
             assignLocation(*g, *found);
         else if (hasCoordinates(*g))
             g->LocationNeedsCreate = true;
+        else if (recheck)
+            g->LocationNeedsCreate = false;
     }
 }
+
+void tuiModel::autoMatchLocations() { matchRowLocations(false); }
 
 void tuiModel::autoMatchEquipment() {
     if (equipMatched || equipment.empty()) return;
@@ -79,14 +78,7 @@ void tuiModel::autoMatchEquipment() {
 }
 
 void tuiModel::reapplyMatches() {
-    double radius = effectiveRadiusKm(config.LocationRadiusKm);
-    for (auto& g : groups) {
-        if (g->AssignedLocationID != 0) continue;
-        if (auto found = matchLocation(locations, g->Location, g->LocationLatitude, g->LocationLongitude, radius))
-            assignLocation(*g, *found);
-        else
-            g->LocationNeedsCreate = hasCoordinates(*g);
-    }
+    matchRowLocations(true);
     for (auto& g : groups) {
         if (g->AssignedEquipmentID != 0 || !g->EquipmentNeedsCreate) continue;
         auto [record, grade] = bestEquipmentMatch(g->Gear, equipment);
@@ -112,6 +104,16 @@ GearSignature tuiModel::dominantGear() const {
         addFrames(totals, g);
     }
     return mostFrames(totals);
+}
+
+bool lacksEquipmentRecord(const FitsGroup& g) {
+    return g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched);
+}
+
+bool tuiModel::anyRowLacksEquipmentRecord() const {
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (!excluded(static_cast<int>(i)) && lacksEquipmentRecord(*groups[i])) return true;
+    return false;
 }
 
 GearSignature tuiModel::noRecordGear() const {
@@ -141,14 +143,18 @@ void tuiModel::assignPickedLocation(const Location& location) {
     reapplyMatches();
 }
 
-void tuiModel::assignPickedEquipment(const Equipment& picked) {
-    selectedEquip = picked;
+void tuiModel::assignToRowsNeedingEquipment(const Equipment& record) {
     for (size_t i = 0; i < groups.size(); ++i) {
         FitsGroup& g = *groups[i];
         if (excluded(static_cast<int>(i)) || !g.EquipmentNeedsCreate) continue;
-        assignEquipment(g, picked);
+        assignEquipment(g, record);
         g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
     }
+}
+
+void tuiModel::assignPickedEquipment(const Equipment& picked) {
+    selectedEquip = picked;
+    assignToRowsNeedingEquipment(picked);
     fallbackActive = false;
     reapplyMatches();
 }
@@ -168,12 +174,7 @@ void tuiModel::assignFallback(const std::optional<Location>& location, const std
     } else if (created) {
         equipment.push_back(*created);
         selectedEquip = *created;
-        for (size_t i = 0; i < groups.size(); ++i) {
-            FitsGroup& g = *groups[i];
-            if (excluded(static_cast<int>(i)) || !g.EquipmentNeedsCreate) continue;
-            assignEquipment(g, *created);
-            g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
-        }
+        assignToRowsNeedingEquipment(*created);
     }
     reapplyMatches();
 }

@@ -93,13 +93,9 @@ void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
 }
 
 void tuiModel::openFallbackFollowUp() {
-    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
-        const FitsGroup& g = *groups[static_cast<size_t>(i)];
-        if (excluded(i)) continue;
-        if (g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched)) {
-            buildEquipmentListFor(-1);
-            return;
-        }
+    if (anyRowLacksEquipmentRecord()) {
+        buildEquipmentListFor(-1);
+        return;
     }
     state = stateConfirm;
 }

@@ -171,6 +171,8 @@ public:
     [[nodiscard]] bool readyToUpload() const;
     [[nodiscard]] bool runLocationReady() const;
     [[nodiscard]] bool hasNoRecordGroups() const;
+    // True when an included row has no equipment record of its own (see lacksEquipmentRecord).
+    [[nodiscard]] bool anyRowLacksEquipmentRecord() const;
     [[nodiscard]] int blockedGroupCount() const;
     [[nodiscard]] int autoMatchedCount() const;
     [[nodiscard]] matchQuality equipmentQuality(int row) const;
@@ -216,6 +218,11 @@ public:
 
     // Automatic matching and the fallback records.
     void autoMatchLocations();
+    // Matches every row without a location record; an unmatched row with coordinates needs one
+    // made. `recheck`: an unmatched row without coordinates loses that flag.
+    void matchRowLocations(bool recheck);
+    // Gives every included row that needs an equipment record this one, as the user's choice.
+    void assignToRowsNeedingEquipment(const Equipment& record);
     void autoMatchEquipment();
     void reapplyMatches();
     [[nodiscard]] std::optional<Equipment> savedEquipment() const;
@@ -247,6 +254,9 @@ tuiModel initialTUIModel(const Config& config);
 // The text a failed record creation for a row leaves under the table; empty when both parts
 // succeeded.
 std::string creationError(const createRecordsMsg& msg);
+// The row still has no equipment record of its own: nothing assigned, or only a suggestion.
+bool lacksEquipmentRecord(const FitsGroup& g);
+
 // The short form of a blocker for the narrow equipment cell.
 std::string shortBlocker(const std::string& text);
 

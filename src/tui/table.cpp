@@ -136,13 +136,9 @@ int tuiModel::blockedGroupCount() const {
 }
 
 bool tuiModel::hasNoRecordGroups() const {
-    for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
-        const FitsGroup& g = *groups[static_cast<size_t>(i)];
-        if (excluded(i)) continue;
-        if (g.LocationNeedsCreate) return true;
-        if (g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched)) return true;
-    }
-    return false;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+        if (!excluded(i) && groups[static_cast<size_t>(i)]->LocationNeedsCreate) return true;
+    return anyRowLacksEquipmentRecord();
 }
 
 bool tuiModel::runLocationReady() const {

@@ -22,6 +22,13 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
         << build::appVersion << ")\n";
     if (!manifest.ReleaseNotesURL.empty()) out << "  " << manifest.ReleaseNotesURL << "\n";
 
+    if (build::packageManaged) {
+        out << "  This copy was installed from a package; update it with your package manager\n"
+               "  (for example: sudo apt-get install --only-upgrade "
+            << kProgramName << ").\n\n";
+        out.flush();
+        return false;
+    }
     auto artifact = manifest.Artifacts.find(build::platformKey);
     if (artifact == manifest.Artifacts.end()) {
         out << "  No build is published for " << build::platformKey << " \u2014 update manually.\n\n";

@@ -6,23 +6,13 @@
 #include "api/http.h"
 #include "api/records.h"
 #include "support/devserver.h"
+#include "support/records.h"
 #include "support/temp_dir.h"
 
 namespace fh {
 namespace {
 
-Equipment rig(int64_t id, std::string name, std::string scope, std::string cam, double focal = 0, double pixel = 0,
-              double sensor = 0) {
-    Equipment e;
-    e.ID = id;
-    e.Name = std::move(name);
-    e.Telescope = std::move(scope);
-    e.Camera = std::move(cam);
-    e.FocalLength = focal;
-    e.PixelSize = pixel;
-    e.SensorWidth = sensor;
-    return e;
-}
+using test::rig;
 
 TEST(EquipmentText, LabelAndSpecs) {
     EXPECT_EQ(Label(rig(1, " Main ", "A", "B")), " Main ");

@@ -66,6 +66,27 @@ protected:
                                     " && echo RESTORED\nsleep 30\n");
         tmux({"new-session", "-d", "-x", "120", "-y", std::to_string(rows), "sh " + script});
     }
+    // From the sidecar question through the fallback site and rig (both made from the headers) to
+    // the confirmation screen.
+    void reachConfirmWithFallbackRecords() {
+        ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+        tmux({"send-keys", "n"});
+        ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+        tmux({"send-keys", "u"});
+        ASSERT_TRUE(waitFor("Select Location")) << screen();
+        tmux({"send-keys", "Enter"});  // the fallback site from the headers, created on the server
+        ASSERT_TRUE(waitFor("Create new equipment from these frames")) << screen();
+        tmux({"send-keys", "Enter"});  // and the rig
+        ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    }
+    // How many frame records the server received, from its --record file.
+    static size_t uploadsIn(const std::string& record) {
+        auto received = test::readFile(record);
+        size_t uploads = 0;
+        for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
+            ++uploads;
+        return uploads;
+    }
 };
 
 TEST_F(TuiTmux, FromStartUpToTheTableAndBack) {
@@ -101,15 +122,7 @@ TEST_F(TuiTmux, UploadsANight) {
     std::string record = dir / "received.json";
     test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record});
     start(server, 30);
-    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
-    tmux({"send-keys", "n"});
-    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
-    tmux({"send-keys", "u"});
-    ASSERT_TRUE(waitFor("Select Location")) << screen();
-    tmux({"send-keys", "Enter"});  // the fallback site from the headers, created on the server
-    ASSERT_TRUE(waitFor("Create new equipment from these frames")) << screen();
-    tmux({"send-keys", "Enter"});  // and the rig
-    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    ASSERT_NO_FATAL_FAILURE(reachConfirmWithFallbackRecords());
     EXPECT_NE(screen().find("Total files: 15"), std::string::npos) << screen();
     tmux({"send-keys", "Enter"});
     ASSERT_TRUE(waitFor("Upload Summary")) << screen();
@@ -117,11 +130,7 @@ TEST_F(TuiTmux, UploadsANight) {
     tmux({"send-keys", "q"});
     ASSERT_TRUE(waitFor("EXIT=0")) << screen();
     EXPECT_TRUE(waitFor("RESTORED")) << screen();
-    auto received = test::readFile(record);
-    size_t uploads = 0;
-    for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
-        ++uploads;
-    EXPECT_EQ(uploads, 15u);
+    EXPECT_EQ(uploadsIn(record), 15u);
 }
 
 // A slowed upload cancelled half way, then resumed with "s": every frame arrives once; a frame
@@ -133,15 +142,7 @@ TEST_F(TuiTmux, CancelResumeAndAFailedFrame) {
     test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record, "--fault",
                             "upload@T02_3.fits=status:502", "--fault", "upload=delay:150"});
     start(server, 30);
-    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
-    tmux({"send-keys", "n"});
-    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
-    tmux({"send-keys", "u"});
-    ASSERT_TRUE(waitFor("Select Location")) << screen();
-    tmux({"send-keys", "Enter"});
-    ASSERT_TRUE(waitFor("Create new equipment from these frames")) << screen();
-    tmux({"send-keys", "Enter"});
-    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    ASSERT_NO_FATAL_FAILURE(reachConfirmWithFallbackRecords());
     tmux({"send-keys", "Enter"});
     ASSERT_TRUE(waitFor("Progress: ")) << screen();
     tmux({"send-keys", "Escape"});
@@ -158,11 +159,7 @@ TEST_F(TuiTmux, CancelResumeAndAFailedFrame) {
     ASSERT_TRUE(waitFor("EXIT=0")) << screen();
     EXPECT_TRUE(waitFor("RESTORED")) << screen();
 
-    auto received = test::readFile(record);
-    size_t uploads = 0;
-    for (size_t at = received.find("\"Checksum\""); at != std::string::npos; at = received.find("\"Checksum\"", at + 1))
-        ++uploads;
-    EXPECT_EQ(uploads, 19u) << "every accepted frame once, the refused one not at all";
+    EXPECT_EQ(uploadsIn(record), 19u) << "every accepted frame once, the refused one not at all";
     EXPECT_TRUE(std::filesystem::exists(test::settingsFolder(dir.path(), server.url()) + "/preferences.json"))
         << "the run-wide choice is saved";
 }

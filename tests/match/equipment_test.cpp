@@ -5,65 +5,55 @@
 #include <gtest/gtest.h>
 
 #include "match/location.h"
+#include "support/records.h"
 
 namespace fh {
 namespace {
 
 GearSignature esprit() { return GearSignature{"Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76, 6248, 4176, 1}; }
 
-Equipment record(int64_t id, std::string scope, std::string cam, double focal, double pixel, double sensor = 0,
-                 std::string name = "") {
-    Equipment e;
-    e.ID = id;
-    e.Name = std::move(name);
-    e.Telescope = std::move(scope);
-    e.Camera = std::move(cam);
-    e.FocalLength = focal;
-    e.PixelSize = pixel;
-    e.SensorWidth = sensor;
-    return e;
-}
+using test::rig;
 
 TEST(ScoreEquipment, EvidenceWeightsAndReasons) {
-    auto full = scoreEquipment(esprit(), record(1, "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76, 23.5));
+    auto full = scoreEquipment(esprit(), rig(1, "", "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76, 23.5));
     EXPECT_EQ(full.Score, 15);
     EXPECT_EQ(full.Quality, matchStrong);
     EXPECT_EQ(Note(full), "\u2713 550 mm, 3.76 \u00b5m pixels, 23.5 mm sensor, Esprit 100, ZWO ASI2600MM Pro");
 
-    auto wrongFocal = scoreEquipment(esprit(), record(1, "Esprit 100", "ZWO ASI2600MM Pro", 480, 3.76, 23.5));
+    auto wrongFocal = scoreEquipment(esprit(), rig(1, "", "Esprit 100", "ZWO ASI2600MM Pro", 480, 3.76, 23.5));
     EXPECT_EQ(wrongFocal.Quality, matchConflict);
     EXPECT_EQ(wrongFocal.Reasons.front(), "480 mm, frames say 550 mm");
     EXPECT_TRUE(Note(wrongFocal).starts_with("\u2717 "));
 
     GearSignature binned{"", "", 0, 7.52, 0, 0, 2};
-    auto bin = scoreEquipment(binned, record(1, "", "", 0, 3.76));
+    auto bin = scoreEquipment(binned, rig(1, "", "", "", 0, 3.76));
     EXPECT_EQ(bin.Score, 3);
     EXPECT_EQ(bin.Reasons, std::vector<std::string>{"3.76 \u00b5m pixels (bin 2)"});
-    auto badPixel = scoreEquipment(binned, record(1, "", "", 0, 4.63));
+    auto badPixel = scoreEquipment(binned, rig(1, "", "", "", 0, 4.63));
     EXPECT_EQ(badPixel.Reasons, std::vector<std::string>{"4.63 \u00b5m pixels, frames say 7.52 \u00b5m (bin 2)"});
 
-    auto sensor = scoreEquipment(esprit(), record(1, "", "", 0, 0, 30));
+    auto sensor = scoreEquipment(esprit(), rig(1, "", "", "", 0, 0, 30));
     EXPECT_EQ(sensor.Reasons, std::vector<std::string>{"30.0 mm sensor, frames say 23.5 mm"});
 
-    auto camOnly = scoreEquipment(GearSignature{"", "ASI2600MM Pro", 0, 0, 0, 0, 1}, record(1, "", "ZWO ASI2600MM Pro", 0, 0));
+    auto camOnly = scoreEquipment(GearSignature{"", "ASI2600MM Pro", 0, 0, 0, 0, 1}, rig(1, "", "", "ZWO ASI2600MM Pro", 0, 0));
     EXPECT_EQ(camOnly.Score, 2);
     EXPECT_EQ(camOnly.Quality, matchWeak);
     EXPECT_EQ(Note(camOnly), "~ ZWO ASI2600MM Pro");
     auto names = scoreEquipment(GearSignature{"Esprit 100", "ZWO ASI2600MM Pro", 0, 0, 0, 0, 1},
-                                record(1, "Esprit 100", "ZWO ASI2600MM Pro", 0, 0));
+                                rig(1, "", "Esprit 100", "ZWO ASI2600MM Pro", 0, 0));
     EXPECT_EQ(names.Quality, matchStrong);
     EXPECT_EQ(nameScore("Camera", "Camera"), 0);
 }
 
 TEST(BestEquipmentMatch, TiesUnknownGearAndConflicts) {
-    std::vector<Equipment> twins{record(1, "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76, 0, "A"),
-                                 record(2, "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76, 0, "B")};
+    std::vector<Equipment> twins{rig(1, "A", "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76),
+                                 rig(2, "B", "Esprit 100", "ZWO ASI2600MM Pro", 550, 3.76)};
     auto [twin, q1] = bestEquipmentMatch(esprit(), twins);
     ASSERT_TRUE(twin);
     EXPECT_EQ(twin->ID, 1);
     EXPECT_EQ(q1, matchStrong);
 
-    std::vector<Equipment> different{record(1, "", "", 550, 0), record(2, "", "", 550, 3.76, 0), record(3, "", "", 550, 0)};
+    std::vector<Equipment> different{rig(1, "", "", "", 550, 0), rig(2, "", "", "", 550, 3.76), rig(3, "", "", "", 550, 0)};
     different[1].PixelSize = 0;
     different[1].Telescope = "Other";
     auto [tie, q2] = bestEquipmentMatch(GearSignature{"", "", 550, 0, 0, 0, 1}, different);
@@ -73,24 +63,24 @@ TEST(BestEquipmentMatch, TiesUnknownGearAndConflicts) {
     GearSignature generic{"Telescope", "Camera", 0, 0, 0, 0, 1};
     EXPECT_FALSE(bestEquipmentMatch(generic, twins).first);
     EXPECT_EQ(verdictFor(generic, &twins[0]), verdictFits);
-    EXPECT_EQ(rankEquipment(generic, {record(5, "", "", 1, 1), record(4, "", "", 2, 2)})[0].equipment.ID, 5);
+    EXPECT_EQ(rankEquipment(generic, {rig(5, "", "", "", 1, 1), rig(4, "", "", "", 2, 2)})[0].equipment.ID, 5);
 
-    EXPECT_FALSE(bestEquipmentMatch(esprit(), {record(1, "", "", 480, 3.76)}).first);
+    EXPECT_FALSE(bestEquipmentMatch(esprit(), {rig(1, "", "", "", 480, 3.76)}).first);
     EXPECT_EQ(verdictFor(esprit(), nullptr), verdictUnconfirmed);
     EXPECT_EQ(verdictFor(esprit(), &twins[0]), verdictFits);
-    Equipment unrelated = record(9, "", "", 0, 0);
+    Equipment unrelated = rig(9, "", "", "", 0, 0);
     EXPECT_EQ(verdictFor(esprit(), &unrelated), verdictUnconfirmed);
 }
 
 TEST(VerdictForVariants, ConflictFirstThenUnconfirmed) {
-    Equipment rig = record(1, "Esprit 100", "", 550, 3.76);
+    Equipment chosen = rig(1, "", "Esprit 100", "", 550, 3.76);
     gearVariant fits{esprit(), 10, {}, {}}, other{GearSignature{"", "", 250, 0, 0, 0, 1}, 5, {}, {}},
         unknown{GearSignature{"X", "", 0, 0, 0, 0, 1}, 3, {}, {}};
-    EXPECT_EQ(verdictForVariants({fits, unknown, other}, &rig).first, verdictConflict);
-    EXPECT_EQ(verdictForVariants({fits, unknown, other}, &rig).second.Gear.FocalLength, 250);
-    EXPECT_EQ(verdictForVariants({fits, unknown}, &rig).first, verdictUnconfirmed);
-    EXPECT_EQ(verdictForVariants({fits}, &rig).first, verdictFits);
-    EXPECT_EQ(verdictForVariants({}, &rig).first, verdictFits);
+    EXPECT_EQ(verdictForVariants({fits, unknown, other}, &chosen).first, verdictConflict);
+    EXPECT_EQ(verdictForVariants({fits, unknown, other}, &chosen).second.Gear.FocalLength, 250);
+    EXPECT_EQ(verdictForVariants({fits, unknown}, &chosen).first, verdictUnconfirmed);
+    EXPECT_EQ(verdictForVariants({fits}, &chosen).first, verdictFits);
+    EXPECT_EQ(verdictForVariants({}, &chosen).first, verdictFits);
     EXPECT_EQ(verdictForVariants({}, nullptr).first, verdictUnconfirmed);
 }
 

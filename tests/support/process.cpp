@@ -47,7 +47,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<st
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) close(fd);
-        execve(argp[0], argp.data(), envp.data());
+        // A bare program name is looked up in the test's own PATH.
+        execvpe(argp[0], argp.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "support/records.h"
 #include "termui/keys.h"
 #include "termui/text.h"
 
@@ -13,26 +14,8 @@ namespace fh::tui::fixtures {
 inline termui::KeyMsg key(const std::string& k) { return termui::KeyMsg{k, false, k.size() == 1}; }
 inline std::string plain(const std::string& s) { return termui::stripAnsi(s); }
 
-inline Location loc(int64_t id, std::string name, double lat, double lon, std::string description = "") {
-    Location l;
-    l.ID = id;
-    l.Name = std::move(name);
-    l.Description = std::move(description);
-    l.Latitude = lat;
-    l.Longitude = lon;
-    return l;
-}
-
-inline Equipment rig(int64_t id, std::string name, std::string scope, std::string cam, double focal, double pixel) {
-    Equipment e;
-    e.ID = id;
-    e.Name = std::move(name);
-    e.Telescope = std::move(scope);
-    e.Camera = std::move(cam);
-    e.FocalLength = focal;
-    e.PixelSize = pixel;
-    return e;
-}
+using test::loc;
+using test::rig;
 
 inline GearSignature esprit() { return {"Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76, 6248, 4176, 1}; }
 inline GearSignature mystery() { return {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}; }
