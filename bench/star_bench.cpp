@@ -212,9 +212,11 @@ int main(int argc, char** argv) {
         std::printf("%s (%.1f MP, median of %d runs after a first run)\n", frame.c_str(), pixels / 1e6, runs);
         std::printf("  read+detect  %.3f s (read %.3f, detect %.3f), %zu stars; first run %.3f s; peak %.1f B/pixel\n",
                     ours, read, detect, first.stars, first.read + first.detect, peak * 1024.0 / pixels);
+        std::printf("      %-28s %.3f s   first run %.3f s\n", "read", read, first.read);
         for (size_t s = 0; s < first.stages.size(); ++s)
-            std::printf("      %-28s %.3f s\n", first.stages[s].first.c_str(),
-                        med([&](auto& t) { return t.stages[s].second; }));
+            std::printf("      %-28s %.3f s   first run %.3f s\n", first.stages[s].first.c_str(),
+                        med([&](auto& t) { return t.stages[s].second; }), first.stages[s].second);
+        std::printf("      %-28s %.3f s   first run %.3f s\n", "PSF fits", fit, first.fit);
         std::printf("  analyzeStars steps %.3f s (read %.3f, detect %.3f, fit %.3f)\n", analysis, read, detect, fit);
         std::optional<lucidra::Error> aerr;
         auto t2 = Clock::now();
