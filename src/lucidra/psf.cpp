@@ -20,10 +20,59 @@ double sumOfSquares(const std::vector<double>& r) {
     return s;
 }
 
+// The terms of the model that depend only on the parameters, worked out once per parameter set
+// instead of once per sample: the rotation's cosine and sine and the widths' denominators. Each
+// is the same expression the per-sample formulas below evaluate, so every value is unchanged.
+struct ModelTerms {
+    double c, sn;        // cos θ, sin θ
+    double valueDenX;    // 2·σx·σx, as the model value divides
+    double valueDenY;
+    double sx2, sy2;     // σx², σy², as the gradient divides
+    double inverseDiff;  // 1/σy² − 1/σx²
+    explicit ModelTerms(const Params& p)
+        : c(std::cos(p[6])), sn(std::sin(p[6])), valueDenX(2 * p[4] * p[4]), valueDenY(2 * p[5] * p[5]),
+          sx2(p[4] * p[4]), sy2(p[5] * p[5]), inverseDiff(1 / (p[5] * p[5]) - 1 / (p[4] * p[4])) {}
+};
+
+// The rotated offsets of a sample from the centre.
+struct Rotated {
+    double u, v;
+};
+inline Rotated rotate(const Params& p, const ModelTerms& t, Sample s) {
+    const double dx = s.x - p[2], dy = s.y - p[3];
+    return {dx * t.c + dy * t.sn, -dx * t.sn + dy * t.c};
+}
+
+inline double modelValue(const Params& p, const ModelTerms& t, Sample s) {
+    const auto [u, v] = rotate(p, t, s);
+    return p[0] * std::exp(-(u * u / t.valueDenX + v * v / t.valueDenY)) + p[1];
+}
+
+// The residual and the gradient of one sample. The value's exponent and the gradient's are
+// written differently (2·σ·σ and 2·σ²) and agree unless σ² is subnormal; exp is computed once
+// when they agree.
+inline double residualAndGradient(const Params& p, const ModelTerms& t, Sample s, double value, double* out) {
+    const auto [u, v] = rotate(p, t, s);
+    const double valueExponent = -(u * u / t.valueDenX + v * v / t.valueDenY);
+    const double gradientExponent = -(u * u / (2 * t.sx2) + v * v / (2 * t.sy2));
+    const double e = std::exp(gradientExponent);
+    const double ev = valueExponent == gradientExponent ? e : std::exp(valueExponent);
+    const double A = p[0], sx = p[4], sy = p[5];
+    out[0] = e;
+    out[1] = 1;
+    out[2] = A * e * (u * t.c / t.sx2 - v * t.sn / t.sy2);
+    out[3] = A * e * (u * t.sn / t.sx2 + v * t.c / t.sy2);
+    out[4] = A * e * u * u / (t.sx2 * sx);
+    out[5] = A * e * v * v / (t.sy2 * sy);
+    out[6] = A * e * u * v * t.inverseDiff;
+    return p[0] * ev + p[1] - value;
+}
+
 double cost(const std::vector<Sample>& samples, const std::vector<double>& values, const Params& p) {
+    const ModelTerms t(p);
     double s = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        double r = gaussianValue(p, samples[i]) - values[i];
+        double r = modelValue(p, t, samples[i]) - values[i];
         s += r * r;
     }
     return s;
@@ -54,37 +103,17 @@ std::shared_ptr<PSFModel> NewPSFModel(StarDetectorPSFFitType type, double offset
     return m;
 }
 
-double gaussianValue(const Params& p, Sample s) {
-    const double c = std::cos(p[6]), sn = std::sin(p[6]);
-    const double dx = s.x - p[2], dy = s.y - p[3];
-    const double u = dx * c + dy * sn, v = -dx * sn + dy * c;
-    return p[0] * std::exp(-(u * u / (2 * p[4] * p[4]) + v * v / (2 * p[5] * p[5]))) + p[1];
-}
+double gaussianValue(const Params& p, Sample s) { return modelValue(p, ModelTerms(p), s); }
 
-void gaussianGradient(const Params& p, Sample s, double* out) {
-    const double A = p[0], sx = p[4], sy = p[5];
-    const double c = std::cos(p[6]), sn = std::sin(p[6]);
-    const double dx = s.x - p[2], dy = s.y - p[3];
-    const double u = dx * c + dy * sn, v = -dx * sn + dy * c;
-    const double sx2 = sx * sx, sy2 = sy * sy;
-    const double e = std::exp(-(u * u / (2 * sx2) + v * v / (2 * sy2)));
-    out[0] = e;
-    out[1] = 1;
-    out[2] = A * e * (u * c / sx2 - v * sn / sy2);
-    out[3] = A * e * (u * sn / sx2 + v * c / sy2);
-    out[4] = A * e * u * u / (sx2 * sx);
-    out[5] = A * e * v * v / (sy2 * sy);
-    out[6] = A * e * u * v * (1 / sy2 - 1 / sx2);
-}
+void gaussianGradient(const Params& p, Sample s, double* out) { (void)residualAndGradient(p, ModelTerms(p), s, 0, out); }
 
 void computeResidualsAndJacobian(const std::vector<Sample>& samples, const std::vector<double>& values, const Params& p,
                                  std::vector<double>& residuals, std::vector<std::array<double, 7>>& jacobian) {
     residuals.resize(samples.size());
     jacobian.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        residuals[i] = gaussianValue(p, samples[i]) - values[i];
-        gaussianGradient(p, samples[i], jacobian[i].data());
-    }
+    const ModelTerms t(p);
+    for (size_t i = 0; i < samples.size(); ++i)
+        residuals[i] = residualAndGradient(p, t, samples[i], values[i], jacobian[i].data());
 }
 
 bool solveLinear(const std::array<std::array<double, 7>, 7>& matrix, const std::array<double, 7>& rhs,
@@ -177,9 +206,10 @@ double computeRSquared(const std::vector<Sample>& samples, const std::vector<dou
     for (double v : values) mean += v;
     mean /= static_cast<double>(values.size());
     double total = 0, residual = 0;
+    const ModelTerms t(p);
     for (size_t i = 0; i < values.size(); ++i) {
         total += (values[i] - mean) * (values[i] - mean);
-        double d = gaussianValue(p, samples[i]) - values[i];
+        double d = modelValue(p, t, samples[i]) - values[i];
         residual += d * d;
     }
     return total > 0 ? 1 - residual / total : 0;
