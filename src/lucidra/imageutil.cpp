@@ -26,37 +26,29 @@ void weightedSum(const float* const* src, const float* w, int taps, int n, float
         std::fill_n(out, n, 0.0f);
         return;
     }
-    using float8 = float __attribute__((vector_size(32)));
+    // Two 16-lane sums per block of 32 columns: one register each on AVX-512, a pair of
+    // registers on AVX2. Lanes are independent, so the width changes no result.
+    using float16 = float __attribute__((vector_size(64)));
     constexpr int kBlock = 32;
     int x = 0;
     for (; x + kBlock <= n; x += kBlock) {
-        float8 a0, a1, a2, a3, v0, v1, v2, v3;
+        float16 a0, a1, v0, v1;
         const float* r = src[0] + x;
         std::memcpy(&a0, r, sizeof a0);
-        std::memcpy(&a1, r + 8, sizeof a1);
-        std::memcpy(&a2, r + 16, sizeof a2);
-        std::memcpy(&a3, r + 24, sizeof a3);
-        const float8 w0 = w[0] - float8{};
+        std::memcpy(&a1, r + 16, sizeof a1);
+        const float16 w0 = w[0] - float16{};
         a0 *= w0;
         a1 *= w0;
-        a2 *= w0;
-        a3 *= w0;
         for (int t = 1; t < taps; ++t) {
             r = src[t] + x;
             std::memcpy(&v0, r, sizeof v0);
-            std::memcpy(&v1, r + 8, sizeof v1);
-            std::memcpy(&v2, r + 16, sizeof v2);
-            std::memcpy(&v3, r + 24, sizeof v3);
-            const float8 wt = w[t] - float8{};
+            std::memcpy(&v1, r + 16, sizeof v1);
+            const float16 wt = w[t] - float16{};
             a0 += v0 * wt;
             a1 += v1 * wt;
-            a2 += v2 * wt;
-            a3 += v3 * wt;
         }
         std::memcpy(out + x, &a0, sizeof a0);
-        std::memcpy(out + x + 8, &a1, sizeof a1);
-        std::memcpy(out + x + 16, &a2, sizeof a2);
-        std::memcpy(out + x + 24, &a3, sizeof a3);
+        std::memcpy(out + x + 16, &a1, sizeof a1);
     }
     for (; x < n; ++x) {
         float acc = src[0][x] * w[0];
