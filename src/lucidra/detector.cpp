@@ -219,6 +219,12 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     maybeSaveImage(dbg, "01-source.tif");
     if (params.SaveStructureMap) result.Debug->StructureMap.assign(static_cast<size_t>(roi.Dx()) * roi.Dy(), 0);
 
+    // The structure map's storage, taken now: when it is freshly mapped, a helper has the
+    // system back it while the filters and the noise estimate below run.
+    Mat work;
+    EnsureSameSize(source, work);
+    Prefault workPages(work);
+
     bool filtered = alreadyFiltered, smoothed = false;
     const bool smoothSource = params.NoiseReductionRadius > 0 && params.NoiseReductionOnSource;
     if (params.HotpixelFiltering || smoothSource) {
@@ -254,7 +260,7 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     // The residual, the clamped detail and its smoothing in one streamed pass into the work
     // image; the residual and the unsmoothed detail are never whole images, so their dump
     // points (which write nothing) come together.
-    Mat work;
+    workPages.wait();
     SmoothedWaveletDetail(structure, work, params.StructureLayers, 2 * params.StructureLayers + 1);
     if (structure.data != source.data) Close(structure);
     maybeSaveImage(dbg, "04-structure-wavelet-residual.tif");

@@ -416,11 +416,15 @@ Mat readShifted16InPlace(std::istream& in, const DataLayout& d, const FitsImageD
     const size_t n = d.Count();
     Mat m = uninitialisedMat(img.Height, img.Width);
     char* raw = reinterpret_cast<char*>(m.DataFloat32()) + 2 * n;
+    // The file's bytes land in the upper half; fresh pages of the lower half are backed by a
+    // helper meanwhile.
+    Prefault lowerHalf(m.DataFloat32(), 2 * n);
     std::string why;
     if (!readFull(in, raw, 2 * n, why)) {
         error = Error{dataReadPrefix(16) + why};
         return {};
     }
+    lowerHalf.wait();
     const int zero = static_cast<int>(d.bzero);
     auto pixels = [&](size_t first, size_t count, uint16_t* out) {
         std::memcpy(out, raw + 2 * first, 2 * count);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace lucidra {
@@ -17,6 +20,32 @@ constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kSmallBlock = 2 * kHugePage;  // below this, plain malloc
 
 size_t roundedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+#if defined(__linux__)
+// True when the page holding `p` is not backed yet.
+bool pageMissing(const void* p) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) / page * page);
+    unsigned char resident = 0;
+    return mincore(start, 1, &resident) == 0 && (resident & 1) == 0;
+}
+
+void populate(void* p, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+    // A huge page at a time, so the caller's own mappings never wait long for the address
+    // space's lock. Older systems lack the call: one write per page instead (the contents are
+    // unspecified until their user writes them, so zeros do no harm).
+    auto* bytesOf = static_cast<char*>(p);
+    for (size_t at = 0; at < bytes; at += kHugePage) {
+        const size_t chunk = std::min(kHugePage, bytes - at);
+        if (madvise(bytesOf + at, chunk, MADV_POPULATE_WRITE) == 0) continue;
+        for (size_t i = 0; i < chunk; i += 4096) static_cast<volatile char*>(bytesOf)[at + i] = 0;
+    }
+}
+#endif
+
 
 // Frame-sized blocks freed by a thread stay with it for its next frame: a worker measuring
 // frame after frame then reuses memory that is already mapped instead of having the system
@@ -72,6 +101,20 @@ std::shared_ptr<float[]> allocateFloats(size_t n) {
 
 }  // namespace
 
+namespace {
+
+// A block straight from the system, on a huge-page boundary and marked for huge pages.
+void* freshBlock(size_t rounded) {
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+}  // namespace
+
 void* allocateFrameBytes(size_t bytes) {
     if (bytes < kSmallBlock) {
         void* p = std::malloc(bytes == 0 ? 1 : bytes);
@@ -81,13 +124,9 @@ void* allocateFrameBytes(size_t bytes) {
     const size_t rounded = roundedSize(bytes);
     if (!cacheGone)
         if (void* p = cache.take(rounded)) return p;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return p;
+    return freshBlock(rounded);
 }
+
 
 void freeFrameBytes(void* p, size_t bytes) noexcept {
     if (!p) return;
@@ -100,6 +139,19 @@ void freeFrameBytes(void* p, size_t bytes) noexcept {
 
 void releaseFrameStorage() {
     if (!cacheGone) cache.release();
+}
+
+Prefault::Prefault([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__)
+    if (!p || bytes < kSmallBlock) return;
+    auto* first = static_cast<char*>(p);
+    if (!pageMissing(first) && !pageMissing(first + bytes - 1)) return;
+    try {
+        helper_ = std::thread(populate, p, bytes);
+    } catch (const std::system_error&) {
+        // No thread to spare: the pages are backed as they are first written instead.
+    }
+#endif
 }
 
 Mat NewMatWithSize(int rows, int cols) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <thread>
 
 namespace lucidra {
 
@@ -51,5 +52,25 @@ void CopyMatTo(const Mat& src, Mat& dst);
 // Makes dst a compact matrix of src's size unless it already is one (contents unspecified:
 // for targets that are overwritten whole).
 void EnsureSameSize(const Mat& src, Mat& dst);
+
+// Has the system back a block of memory that was just mapped, on a helper thread, while the
+// caller goes on with other work; wait() (or the destructor) returns once every page is
+// there. A frame's first use of fresh memory otherwise stalls on every page as it is first
+// written. Memory already backed (a block reused from the thread's cache) starts no thread.
+class Prefault {
+public:
+    Prefault() = default;
+    Prefault(void* p, size_t bytes);
+    explicit Prefault(const Mat& m) : Prefault(m.DataFloat32(), m.Total() * sizeof(float)) {}
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+    ~Prefault() { wait(); }
+    void wait() {
+        if (helper_.joinable()) helper_.join();
+    }
+
+private:
+    std::thread helper_;
+};
 
 }  // namespace lucidra
