@@ -197,8 +197,21 @@ int main(int argc, char** argv) {
         long before = peakKiB();
         Timings first = runOnce(frame, img);
         long peak = peakKiB() - before;
+        // With the peers, each of our runs is followed by one of SExtractor's: the speed of a
+        // shared or virtual machine drifts between runs, and a pair run back to back sees the
+        // same machine, so the ratio is taken per pair.
         std::vector<Timings> all;
-        for (int r = 0; r < runs; ++r) all.push_back(runOnce(frame, img));
+        std::vector<double> theirTimes;
+        long theirPeak = 0;
+        int sources = 0;
+        for (int r = 0; r < runs; ++r) {
+            all.push_back(runOnce(frame, img));
+            if (!peers) continue;
+            auto [t, pk, n] = sextractor(frame);
+            theirTimes.push_back(t);
+            theirPeak = pk;
+            sources = n;
+        }
         auto med = [&](auto get) {
             std::vector<double> v;
             for (auto& t : all) v.push_back(get(t));
@@ -230,15 +243,6 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             _exit(0);
         }
-        std::vector<double> theirTimes;
-        long theirPeak = 0;
-        int sources = 0;
-        for (int r = 0; r < std::max(3, runs / 2); ++r) {
-            auto [t, pk, n] = sextractor(frame);
-            theirTimes.push_back(t);
-            theirPeak = pk;
-            sources = n;
-        }
         const double theirs = medianOf(theirTimes);
         std::printf("  SExtractor   %.3f s, %d sources, peak %.1f B/pixel, median FWHM_IMAGE %.3f px\n", theirs, sources,
                     theirPeak * 1024.0 / pixels, sextractorMedianFWHM());
@@ -249,8 +253,13 @@ int main(int argc, char** argv) {
         } else {
             std::printf("  SEP          not available (python3-sep)\n");
         }
-        std::printf("  ratio        read+detect %.2f (first run %.2f), analyzeStars %.2f of SExtractor's time\n",
-                    ours / theirs, (first.read + first.detect) / theirs, analysis / theirs);
+        std::vector<double> pairRatios;
+        for (size_t r = 0; r < all.size(); ++r)
+            pairRatios.push_back((all[r].read + all[r].detect + all[r].fit) / theirTimes[r]);
+        std::printf("  ratio        read+detect %.2f, analyzeStars %.2f of SExtractor's time (medians); analyzeStars "
+                    "%.2f (median of the %zu pairs run back to back); first run %.2f (read+detect %.2f)\n",
+                    ours / theirs, analysis / theirs, medianOf(pairRatios), pairRatios.size(),
+                    (first.read + first.detect + first.fit) / theirs, (first.read + first.detect) / theirs);
         std::fflush(stdout);
         _exit(0);
     }

@@ -49,8 +49,9 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The shared pool: feeds the items, paces the workers and delivers every result to `deliver`.
-// `cancelled` is asked before each item is started.
+// The shared pool: feeds the items, paces the requests and delivers every result to `deliver`.
+// `cancelled` is asked before each item is started. A worker builds (and measures) the record
+// first, then takes its pacing token and sends it.
 template <typename Deliver, typename Cancelled>
 void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config& config,
              std::chrono::milliseconds pace, Deliver deliver, Cancelled cancelled) {
@@ -63,9 +64,18 @@ void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config
             pool.emplace_back([&, w] {
                 while (auto item = jobs.receive()) {
                     if (cancelled()) continue;
+                    UploadResult result{**item, false, std::nullopt, 0};
+                    std::optional<NinaUploadRequest> record;
+                    auto thrown = runGuarded([&] {
+                        auto prepared = prepareUploadRecord(w, **item, config);
+                        if (prepared) record = std::move(*prepared);
+                        else result.Err = prepared.error();
+                    });
+                    // Every item takes its turn after its record is built (and measured), so
+                    // one worker's measurement overlaps the others' turns; the request follows
+                    // the token at once.
                     if (!tokens.receive()) return;
-                    UploadResult result;
-                    auto thrown = runGuarded([&] { result = processUploadWorkItem(w, **item, config); });
+                    if (record) thrown = runGuarded([&] { result = postUploadRecord(**item, *record, config); });
                     if (thrown) result = UploadResult{**item, false, Error("upload failed: " + *thrown), 0};
                     deliver(std::move(result));
                 }
@@ -93,19 +103,20 @@ StarDetectCounters& starDetectCounters() {
     return c;
 }
 
-UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const Config& config) {
-    UploadResult result{item, false, std::nullopt, 0};
+Result<NinaUploadRequest> prepareUploadRecord(int worker, const UploadWorkItem& item, const Config& config) {
     auto record = extractFitsDataWithObjectOverride(item.FilePath, true, kChecksumPrefix, kHeaderByteLimit,
                                                     item.RenamedObject);
-    if (!record) {
-        result.Err = Error::wrap("failed to extract FITS data: ", record.error());
-        return result;
-    }
+    if (!record) return failWrap("failed to extract FITS data: ", record.error());
     applyStarDetectRule(worker, *record, item.FilePath, config.StarDetectMode);
+    return record;
+}
+
+UploadResult postUploadRecord(const UploadWorkItem& item, const NinaUploadRequest& record, const Config& config) {
+    UploadResult result{item, false, std::nullopt, 0};
     Config target = config;
     target.LocationID = item.LocationID;
     target.EquipmentID = item.EquipmentID;
-    auto sent = uploadRequest(*record, target);
+    auto sent = uploadRequest(record, target);
     if (!sent) {
         result.Err = Error::wrap("upload failed: ", sent.error());
         return result;
@@ -113,6 +124,12 @@ UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const
     result.Success = true;
     result.BytesSent = *sent;
     return result;
+}
+
+UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const Config& config) {
+    auto record = prepareUploadRecord(worker, item, config);
+    if (!record) return UploadResult{item, false, record.error(), 0};
+    return postUploadRecord(item, *record, config);
 }
 
 Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const Config& config,

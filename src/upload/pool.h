@@ -11,6 +11,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/error.h"
+#include "core/nina.h"
 
 namespace fh {
 
@@ -42,6 +43,11 @@ StarDetectCounters& starDetectCounters();
 inline constexpr std::chrono::milliseconds kUploadPace{125};
 
 UploadResult processUploadWorkItem(int worker, const UploadWorkItem& item, const Config& config);
+// The two halves of processUploadWorkItem. The pool's pacing token sits between them: a worker
+// reads and measures its frame, then waits for its turn to send, so one frame's measurement
+// overlaps the pacing of the others while at most 8 requests still start a second.
+[[nodiscard]] Result<NinaUploadRequest> prepareUploadRecord(int worker, const UploadWorkItem& item, const Config& config);
+UploadResult postUploadRecord(const UploadWorkItem& item, const NinaUploadRequest& record, const Config& config);
 
 // Runs the pool to the end with Config.WorkerThreads workers, printing progress and the summary.
 Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const Config& config,
