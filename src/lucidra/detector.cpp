@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "lucidra/filter_streams.h"
 #include "lucidra/imageutil.h"
 #include "lucidra/vector_clones.h"
 
@@ -150,7 +151,23 @@ void maybeSaveImage(const std::string& dir, const std::string& name) {
     (void)path;
 }
 
+namespace {
+
+// out = the row with every pixel farther than t from its median replaced by the median;
+// gives how many were replaced. Without branches, so it runs on vector registers.
 LUCIDRA_VECTOR_CLONES
+int64_t replaceOutliers(const float* row, const float* median, float t, int cols, float* out) {
+    int64_t replaced = 0;
+    for (int x = 0; x < cols; ++x) {
+        const bool outlier = std::fabs(row[x] - median[x]) > t;
+        out[x] = outlier ? median[x] : row[x];
+        replaced += outlier;
+    }
+    return replaced;
+}
+
+}  // namespace
+
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
     // Row by row: the 3×3 median of the original image replaces pixels that differ from it by
     // more than the threshold. The original of the row above is kept aside, since that row has
@@ -165,14 +182,35 @@ int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
         std::copy_n(row, cols, current.begin());
         const float* below = y + 1 < rows ? image.Row(y + 1) : current.data();
         medianRow3(above.data(), current.data(), below, cols, median.data());
-        for (int x = 0; x < cols; ++x) {
-            if (std::fabs(current[static_cast<size_t>(x)] - median[static_cast<size_t>(x)]) > t) {
-                row[x] = median[static_cast<size_t>(x)];
-                ++count;
-            }
-        }
+        count += replaceOutliers(current.data(), median.data(), t, cols, row);
         std::swap(above, current);
     }
+    return count;
+}
+
+// The thresholded hot-pixel filter and the Gaussian smoothing in one stream: the smoothing
+// pulls each row through the filter into a row of its own, so the image is read once and the
+// filtered image never exists whole. The image's rows stay original until the smoothing writes
+// its output over them, which happens only to rows the filter no longer reads (output y is
+// written after rows up to y + k/2 are pulled, and pulling row r reads rows r − 1 to r + 1).
+// The same values and count as hotpixelFilterWithThresholding followed by ConvolveGaussian.
+int64_t hotpixelFilterAndSmooth(Mat& image, double threshold, int k) {
+    const int rows = image.rows, cols = image.cols;
+    const Mat kernel = detail::gaussianKernelChecked(k);
+    std::vector<float> filtered(static_cast<size_t>(cols)), median(static_cast<size_t>(cols));
+    const float t = static_cast<float>(threshold);
+    int64_t count = 0;
+    auto pull = [&](int r) -> const float* {
+        const float* row = image.Row(r);
+        const float* above = r > 0 ? image.Row(r - 1) : row;
+        const float* below = r + 1 < rows ? image.Row(r + 1) : row;
+        medianRow3(above, row, below, cols, median.data());
+        count += replaceOutliers(row, median.data(), t, cols, filtered.data());
+        return filtered.data();
+    };
+    float* ring = detail::filterScratch(static_cast<size_t>(detail::ringRowsFor(kernel, rows)) * static_cast<size_t>(cols));
+    detail::SeparableStream<decltype(pull)> stream(rows, cols, kernel, kernel, ring, pull);
+    for (int y = 0; y < rows; ++y) stream.Produce(y, image.Row(y));
     return count;
 }
 
@@ -228,12 +266,18 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
     bool filtered = alreadyFiltered, smoothed = false;
     const bool smoothSource = params.NoiseReductionRadius > 0 && params.NoiseReductionOnSource;
     if (params.HotpixelFiltering || smoothSource) {
-        if (!alreadyFiltered) metrics.HotpixelCount = applyHotpixelFilter(source, params);
-        filtered = true;
-        if (smoothSource) {
-            ConvolveGaussian(source, source, 2 * params.NoiseReductionRadius + 1);
+        if (!alreadyFiltered && smoothSource && params.HotpixelThresholding && source.rows > 0 && source.cols > 0) {
+            metrics.HotpixelCount =
+                hotpixelFilterAndSmooth(source, params.HotpixelThreshold, 2 * params.NoiseReductionRadius + 1);
             smoothed = true;
+        } else {
+            if (!alreadyFiltered) metrics.HotpixelCount = applyHotpixelFilter(source, params);
+            if (smoothSource) {
+                ConvolveGaussian(source, source, 2 * params.NoiseReductionRadius + 1);
+                smoothed = true;
+            }
         }
+        filtered = true;
     }
     maybeSaveImage(dbg, "02-src-image-preparation.tif");
     stage("hot pixels and smoothing");

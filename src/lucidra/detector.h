@@ -107,6 +107,9 @@ StarDetectorResult detectImpl(Mat image, const StarDetectorParams& params, bool 
 
 int64_t applyHotpixelFilter(Mat& image, const StarDetectorParams& params);
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold);
+// hotpixelFilterWithThresholding followed by ConvolveGaussian(image, image, k), streamed as
+// one pass; the same values and count. The image must not be empty.
+int64_t hotpixelFilterAndSmooth(Mat& image, double threshold, int k);
 
 // The candidate scan: grows regions from the binarized map (erasing them), evaluates each.
 std::vector<std::shared_ptr<Star>> scanStars(const Mat& source, const StarDetectorParams& params, double noise,

@@ -313,6 +313,17 @@ TEST(Filters, StreamingFormsMatchTheStraightforwardOnes) {
             ASSERT_EQ(hot.DataFloat32()[i], replace ? med.DataFloat32()[i] : img.DataFloat32()[i]) << i;
         }
         EXPECT_EQ(n, want);
+        // The filter streamed into the smoothing equals the two steps one after the other,
+        // for smoothing sizes whose rings are above and below the image height.
+        for (int k : {3, 7, 11}) {
+            Mat steps = Clone(img);
+            const int64_t stepCount = hotpixelFilterWithThresholding(steps, 0.3);
+            ConvolveGaussian(steps, steps, k);
+            Mat fused = Clone(img);
+            EXPECT_EQ(hotpixelFilterAndSmooth(fused, 0.3, k), stepCount) << rows << "x" << cols << " k" << k;
+            for (size_t i = 0; i < steps.Total(); ++i)
+                ASSERT_EQ(fused.DataFloat32()[i], steps.DataFloat32()[i]) << rows << "x" << cols << " k" << k << " @" << i;
+        }
     }
 }
 
