@@ -14,23 +14,17 @@ namespace {
 
 struct AnswerBody {
     std::string* body;
-    size_t limit;
     bool overflowed = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
     auto* target = static_cast<AnswerBody*>(out);
-    if (size * count > target->limit - target->body->size()) {
+    if (size * count > kMaxAnswerBytes - target->body->size()) {
         target->overflowed = true;
         return CURL_WRITEFUNC_ERROR;
     }
     target->body->append(data, size * count);
     return size * count;
-}
-
-std::string sizeText(size_t bytes) {
-    if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
 }
 
 // "GET" → "Get", the way transport errors name the method.
@@ -141,14 +135,14 @@ Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& c
     char errbuf[CURL_ERROR_SIZE] = {0};
     HttpResponse response;
     configure(c, request, client, errbuf);
-    AnswerBody target{&response.body, client.maxAnswerBytes};
+    AnswerBody target{&response.body};
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &target);
 
     CURLcode rc = curl_easy_perform(c.h);
     if (target.overflowed)
         return fail(methodWord(request.method) + " " + quote(request.url) + ": answer larger than " +
-                    sizeText(client.maxAnswerBytes));
+                    std::to_string(kMaxAnswerBytes >> 20) + " MiB");
     if (rc != CURLE_OK) return fail(transportError(request, rc, errbuf));
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &response.status);
     char* type = nullptr;

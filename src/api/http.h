@@ -36,7 +36,6 @@ struct HttpClient {
     std::chrono::milliseconds timeout{300000};  // connection, request and the whole answer
     bool insecureSkipVerify = false;            // no certificate checks and no proxy
     bool followRedirects = false;               // up to 10, http and https only
-    size_t maxAnswerBytes = kMaxAnswerBytes;    // what sendRequest keeps of an answer's body
 };
 
 inline constexpr const char* kProgramName = "framehaul";
@@ -54,7 +53,7 @@ HttpClient clientFor(const Config& config);
 
 // Sends the request and reads the whole answer. The error is the transport's, in the form
 // `Post "https://…/x": Couldn't connect to server`; it never holds header values. A body
-// longer than the client's maxAnswerBytes fails with `Get "…": answer larger than 32 MiB`.
+// longer than kMaxAnswerBytes fails with `Get "…": answer larger than 32 MiB`.
 [[nodiscard]] Result<HttpResponse> sendRequest(const HttpRequest& request, const HttpClient& client);
 
 // How a streamed request ended. `status` is 0 when no answer arrived; `error` is set when the

@@ -46,7 +46,6 @@ void populate(void* p, size_t bytes) {
 }
 #endif
 
-
 // Frame-sized blocks freed by a thread stay with it for its next frame: a worker measuring
 // frame after frame then reuses memory that is already mapped instead of having the system
 // map and clear hundreds of megabytes per frame. A few blocks are kept, matched by size.
@@ -101,20 +100,6 @@ std::shared_ptr<float[]> allocateFloats(size_t n) {
 
 }  // namespace
 
-namespace {
-
-// A block straight from the system, on a huge-page boundary and marked for huge pages.
-void* freshBlock(size_t rounded) {
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
-}  // namespace
-
 void* allocateFrameBytes(size_t bytes) {
     if (bytes < kSmallBlock) {
         void* p = std::malloc(bytes == 0 ? 1 : bytes);
@@ -124,9 +109,13 @@ void* allocateFrameBytes(size_t bytes) {
     const size_t rounded = roundedSize(bytes);
     if (!cacheGone)
         if (void* p = cache.take(rounded)) return p;
-    return freshBlock(rounded);
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
 }
-
 
 void freeFrameBytes(void* p, size_t bytes) noexcept {
     if (!p) return;
