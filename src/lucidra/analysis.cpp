@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lucidra/detector.h"
+#include "lucidra/pixel_budget.h"
 #include "lucidra/psf.h"
 
 namespace lucidra {
@@ -18,12 +19,19 @@ double median(const std::vector<double>& values) {
 
 StarAnalysisResult analyzeStars(const std::string& path, double scale, std::optional<Error>& error) {
     std::optional<Error> readError;
-    FitsImageData img;
-    Mat image = ReadFitsNormalised(path, img, readError);
+    FitsFrameReader reader;
+    std::optional<PixelBudget::Hold> held;
+    Mat image;
+    if (reader.Open(path, readError)) {
+        // The frame's size is known and checked: wait for its turn before its images exist.
+        held.emplace(framePixelBudget().reserve(reader.PixelCount()));
+        image = reader.ReadNormalised(readError);
+    }
     if (readError) {
         error = Error{"ReadFits: " + readError->message};
         return {};
     }
+    const FitsImageData& img = reader.Image();
     if (!(scale > 0)) {
         auto focal = img.Metadata->GetDouble("FOCALLEN");
         auto pixel = img.Metadata->GetDouble("XPIXSZ");

@@ -178,32 +178,45 @@ std::string parseFitsValue(const std::string& text) {
     return rtrimBlanks(text.substr(1, last - 1));
 }
 
+bool FitsDataLayout::IntegerShift16() const {
+    return bitpix == 16 && std::endian::native == std::endian::little && bscale == 1 && bzero == std::floor(bzero) &&
+           std::fabs(bzero) <= 65536;
+}
+
 namespace {
 
-// The header values that decide how the data are read.
-struct DataLayout {
-    double bzero = 0, bscale = 1;
-    int64_t naxis = 0, naxis1 = 0, naxis2 = 0, bitpix = 0;
-    size_t Count() const { return static_cast<size_t>(naxis1) * static_cast<size_t>(naxis2); }
-    // The usual unsigned 16-bit frame: raw + BZERO is an exact integer, so the clamp and the
-    // truncation can be done in integers.
-    bool IntegerShift16() const {
-        return bitpix == 16 && std::endian::native == std::endian::little && bscale == 1 && bzero == std::floor(bzero) &&
-               std::fabs(bzero) <= 65536;
-    }
-};
-
-std::string invalidAxes(const DataLayout& d) {
+std::string invalidAxes(const FitsDataLayout& d) {
     return "invalid FITS: NAXIS=" + std::to_string(d.naxis) + ", NAXIS1=" + std::to_string(d.naxis1) +
            ", NAXIS2=" + std::to_string(d.naxis2);
 }
 
-// Reads the header records up to END and the rest of their block; fills the metadata, the
-// size and the bit depth of `img`.
-bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::optional<Error>& error) {
+}  // namespace
+
+std::optional<Error> checkFitsLayout(const FitsDataLayout& d) {
+    if (d.naxis <= 1 || d.naxis1 <= 0 || d.naxis2 <= 0) return Error{invalidAxes(d)};
+    if (!dataReadPrefix(d.bitpix)) return Error{"unsupported BITPIX: " + std::to_string(d.bitpix)};
+    // Each side is checked before the product, which then cannot overflow.
+    if (d.naxis1 > kMaxAxis || d.naxis2 > kMaxAxis || d.naxis1 * d.naxis2 > kMaxPixels)
+        return Error{"image too large: NAXIS1=" + std::to_string(d.naxis1) + ", NAXIS2=" + std::to_string(d.naxis2) +
+                     " (at most " + std::to_string(kMaxAxis) + " pixels a side and " + std::to_string(kMaxPixels) +
+                     " in all)"};
+    return std::nullopt;
+}
+
+namespace {
+
+// Reads the header records up to END and the rest of their block, within the first
+// kMaxHeaderBytes; fills the metadata of `img` and the layout, then checks the layout before
+// the image's size is set from it.
+bool readHeader(std::istream& in, FitsImageData& img, FitsDataLayout& d, std::optional<Error>& error) {
     img.Metadata = std::make_shared<FitsMetadata>();
     char record[80];
-    for (int index = 0;; ++index) {
+    for (size_t index = 0;; ++index) {
+        if ((index + 1) * 80 > kMaxHeaderBytes) {
+            error = Error{"reading FITS header record: no END record in the first " + std::to_string(kMaxHeaderBytes) +
+                          " bytes"};
+            return false;
+        }
         std::string why;
         if (!readFull(in, record, 80, why)) {
             error = Error{"reading FITS header record: " + why};
@@ -212,7 +225,7 @@ bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::option
         std::string rec(record, 80);
         std::string keyword = trimBlanks(rec.substr(0, 8));
         if (keyword == "END") {
-            int i = index % 36;
+            const size_t i = index % 36;
             if (i < 35) in.ignore(static_cast<std::streamsize>((35 - i) * 80));
             in.clear();
             break;
@@ -230,8 +243,8 @@ bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::option
         else if (keyword == "NAXIS2") d.naxis2 = parseInt(raw);
         else if (keyword == "BITPIX") d.bitpix = parseInt(raw);
     }
-    if (d.naxis <= 1 || d.naxis1 == 0 || d.naxis2 == 0) {
-        error = Error{invalidAxes(d)};
+    if (auto bad = checkFitsLayout(d)) {
+        error = std::move(bad);
         return false;
     }
     img.Width = static_cast<int>(d.naxis1);
@@ -240,11 +253,8 @@ bool readHeader(std::istream& in, FitsImageData& img, DataLayout& d, std::option
     return true;
 }
 
-bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::optional<Error>& error) {
-    if (d.naxis1 < 0 || d.naxis2 < 0) {
-        error = Error{invalidAxes(d)};
-        return false;
-    }
+// Reads the data of a checked layout.
+bool readData(std::istream& in, const FitsDataLayout& d, PixelBuffer& out, std::optional<Error>& error) {
     const size_t n = d.Count();
     switch (d.bitpix) {
         case 8:
@@ -268,20 +278,40 @@ bool readData(std::istream& in, const DataLayout& d, PixelBuffer& out, std::opti
                                          return f;
                                      },
                                      dataReadPrefix(-32), error);
-        default:
+        default:  // refused with the header
             error = Error{"unsupported BITPIX: " + std::to_string(d.bitpix)};
             return false;
     }
+}
+
+// A header that promises more data than the stream holds is reported as the read would report
+// it, without first reserving memory for a frame that is not there. A stream that cannot tell
+// its size (a pipe) is left to the read.
+bool dataPresent(std::istream& in, const FitsDataLayout& d, std::optional<Error>& error) {
+    const std::streamoff start = in.tellg();
+    if (start < 0) {
+        in.clear();
+        return true;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(start);
+    if (end < 0) return true;
+    const auto available = static_cast<uint64_t>(std::max<std::streamoff>(end - start, 0));
+    if (available >= d.Count() * d.BytesPerValue()) return true;
+    error = Error{std::string(dataReadPrefix(d.bitpix)) + (available == 0 ? "EOF" : "unexpected EOF")};
+    return false;
 }
 
 }  // namespace
 
 FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optional<Error>& error) {
     FitsImageData img;
-    DataLayout layout;
+    FitsDataLayout layout;
     if (!readHeader(in, img, layout, error)) return {};
     if (headerOnly) return img;
-    if (!readData(in, layout, img.Pixels, error)) return {};
+    if (!dataPresent(in, layout, error) || !readData(in, layout, img.Pixels, error)) return {};
     return img;
 }
 
@@ -391,27 +421,10 @@ Mat DebayerToMat(const PixelBuffer& pixels, int bitDepth, int width, int height)
 
 namespace {
 
-// A header that promises more data than the file holds is reported as the read would report
-// it, without first reserving memory for a frame that is not there.
-bool dataPresent(std::istream& in, const DataLayout& d, std::optional<Error>& error) {
-    const char* prefix = dataReadPrefix(d.bitpix);
-    const std::streamoff start = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(start);
-    if (!prefix || d.naxis1 <= 0 || d.naxis2 <= 0 || start < 0 || end < 0) return true;  // the read decides
-    const std::streamoff available = end - start;
-    const double bytesPerValue = static_cast<double>(std::abs(d.bitpix) / 8);
-    if (static_cast<double>(available) >= static_cast<double>(d.naxis1) * static_cast<double>(d.naxis2) * bytesPerValue)
-        return true;
-    error = Error{std::string(prefix) + (available <= 0 ? "EOF" : "unexpected EOF")};
-    return false;
-}
-
 // The usual 16-bit frame is read into the upper half of the matrix's own storage and
 // converted front to back: output element i ends at byte 4i + 4, and the 16-bit value i starts
 // at byte 2n + 2i, so no value is overwritten before it has been read.
-Mat readShifted16InPlace(std::istream& in, const DataLayout& d, const FitsImageData& img, bool bayer,
+Mat readShifted16InPlace(std::istream& in, const FitsDataLayout& d, const FitsImageData& img, bool bayer,
                          std::optional<Error>& error) {
     const size_t n = d.Count();
     Mat m = uninitialisedMat(img.Height, img.Width);
@@ -451,23 +464,45 @@ Mat readShifted16InPlace(std::istream& in, const DataLayout& d, const FitsImageD
 
 }  // namespace
 
-Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error) {
-    img = FitsImageData{};
-    std::ifstream in;
-    std::vector<char> buffer;
-    DataLayout d;
+bool FitsFrameReader::Open(const std::string& path, std::optional<Error>& error) {
+    return openFits(path, file_, buffer_, error) && Open(file_, error);
+}
+
+bool FitsFrameReader::Open(std::istream& in, std::optional<Error>& error) {
+    in_ = &in;
+    img_ = FitsImageData{};
+    layout_ = FitsDataLayout{};
+    if (readHeader(in, img_, layout_, error)) return true;
+    img_ = FitsImageData{};
+    layout_ = FitsDataLayout{};
+    return false;
+}
+
+Mat FitsFrameReader::ReadNormalised(std::optional<Error>& error) {
     Mat m;
-    if (openFits(path, in, buffer, error) && readHeader(in, img, d, error) && dataPresent(in, d, error)) {
-        const bool bayer = !img.Metadata->GetString("BAYERPAT").empty();
-        if (d.IntegerShift16() && d.naxis1 > 0 && d.naxis2 > 0) {
-            m = readShifted16InPlace(in, d, img, bayer, error);
-        } else if (readData(in, d, img.Pixels, error)) {
-            m = bayer ? DebayerToMat(img.Pixels, img.BitDepth, img.Width, img.Height)
-                      : ToFloat32Mat(img.Pixels, img.Width, img.Height, img.BitDepth);
-            img.Pixels = {};
+    if (in_ && dataPresent(*in_, layout_, error)) {
+        const bool bayer = !img_.Metadata->GetString("BAYERPAT").empty();
+        if (layout_.IntegerShift16()) {
+            m = readShifted16InPlace(*in_, layout_, img_, bayer, error);
+        } else if (readData(*in_, layout_, img_.Pixels, error)) {
+            m = bayer ? DebayerToMat(img_.Pixels, img_.BitDepth, img_.Width, img_.Height)
+                      : ToFloat32Mat(img_.Pixels, img_.Width, img_.Height, img_.BitDepth);
+            img_.Pixels = {};
         }
     }
-    if (error) img = FitsImageData{};
+    in_ = nullptr;
+    if (error) {
+        img_ = FitsImageData{};
+        return {};
+    }
+    return m;
+}
+
+Mat ReadFitsNormalised(const std::string& path, FitsImageData& img, std::optional<Error>& error) {
+    FitsFrameReader reader;
+    Mat m;
+    if (reader.Open(path, error)) m = reader.ReadNormalised(error);
+    img = error ? FitsImageData{} : std::move(reader.Image());
     return m;
 }
 

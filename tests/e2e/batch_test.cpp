@@ -1,5 +1,6 @@
 // Batch uploads against the local test server: what arrives, what fails, what is refused.
 #include <cmath>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -234,6 +235,59 @@ TEST_F(Batch, StarDetectOverwriteAndFallback) {
     EXPECT_NE(overwrite.out.find("Analyzed: 5, Detected: 5, Failed: 0\n"), std::string::npos) << overwrite.out;
     const auto second = received(record2);
     for (const auto& u : second["uploads"]) EXPECT_EQ(u["body"]["imageMetaDataRecord"]["DetectedStars"], 4);
+}
+
+// Frames whose headers declare sizes no sensor has (a width that wraps a 32-bit int, a product
+// past 2^32), stored as sparse files as large as the headers claim: each
+// fails its measurement with an error naming what is wrong, is uploaded with its header facts,
+// and the good frames beside them are measured as usual.
+TEST_F(Batch, CraftedFrameSizesFailTheirMeasurementAndStillUpload) {
+    for (int i = 1; i <= 5; ++i) test::writeFile(data + "/good/M31_000" + std::to_string(i) + ".fits", starFrame("M31", i));
+    struct Crafted {
+        std::string target, naxis1, naxis2;
+        uint64_t dataBytes;
+    };
+    const std::vector<Crafted> crafted{{"Wrap", "4294968296", "1", (uint64_t{1} << 33) + 2000},
+                                       {"Tall", "1", "4294967297", (uint64_t{1} << 33) + 2},
+                                       {"Huge", "65536", "65537", uint64_t{65536} * 65537 * 2}};
+    for (const auto& c : crafted)
+        for (int i = 1; i <= 5; ++i) {
+            std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", "16"), card("NAXIS", "2"),
+                                           card("NAXIS1", c.naxis1), card("NAXIS2", c.naxis2), card("BZERO", "32768"),
+                                           card("OBJECT", "'" + c.target + "'"), card("IMAGETYP", "'Light Frame'"),
+                                           card("FRAMENO", std::to_string(i)),
+                                           card("DATE-OBS", "'2024-03-05T21:1" + std::to_string(i) + ":07'"),
+                                           card("TELESCOP", "'RedCat 51'"), card("INSTRUME", "'ZWO ASI585MC Pro'")};
+            const std::string bytes = test::fitsFile(cards);
+            const std::string path = data + "/" + c.target + "/" + c.target + "_000" + std::to_string(i) + ".fits";
+            test::writeFile(path, bytes);
+            std::filesystem::resize_file(path, bytes.size() + c.dataBytes);
+        }
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    auto r = run(server, {"-location-id", "3", "-equipment-id", "12", "-star-detect", "overwrite", data});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Total:      20 files\nSuccessful: 20\nFailed:     0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Analyzed: 20, Detected: 5, Failed: 15\n"), std::string::npos) << r.out;
+    const std::string limits = " (at most 131072 pixels a side and 268435456 in all)\n";
+    for (const std::string& why : {"ReadFits: image too large: NAXIS1=4294968296, NAXIS2=1" + limits,
+                                   "ReadFits: image too large: NAXIS1=65536, NAXIS2=65537" + limits,
+                                   "ReadFits: image too large: NAXIS1=1, NAXIS2=4294967297" + limits}) {
+        size_t count = 0;
+        for (size_t at = r.out.find(why); at != std::string::npos; at = r.out.find(why, at + 1)) ++count;
+        EXPECT_EQ(count, 5u) << why << r.out;
+    }
+    std::map<std::string, int> byTarget;
+    const auto got = received(record);
+    for (const auto& u : got["uploads"]) {
+        const auto& body = u["body"];
+        const std::string target = body["acquisitionMetaDataRecord"]["TargetName"];
+        ++byTarget[target];
+        if (target != "M31") {
+            EXPECT_EQ(body["imageMetaDataRecord"]["DetectedStars"], 0) << target;
+        }
+    }
+    EXPECT_EQ(byTarget, (std::map<std::string, int>{{"Huge", 5}, {"M31", 5}, {"Tall", 5}, {"Wrap", 5}}));
 }
 
 // A folder a user's disk can really hold, next to good frames: the run ends, uploads every good

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -10,6 +13,7 @@
 #include "lucidra/detector.h"
 #include "lucidra/fits_reader.h"
 #include "lucidra/imageutil.h"
+#include "lucidra/pixel_budget.h"
 
 namespace lucidra {
 namespace {
@@ -147,13 +151,126 @@ TEST(FitsReader, NormalisedReadMatchesReadThenConvert) {
     for (auto [bitpix, text] : {std::pair{"64", "unsupported BITPIX: 64"}, {"8", "reading 8-bit pixel data: EOF"},
                                 {"-32", "reading -32 float pixel data: EOF"}}) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
-            << fits16({std::string("BITPIX  = ") + bitpix, "NAXIS   = 2", "NAXIS1  = 2000000", "NAXIS2  = 2000000"}, {});
+            << fits16({std::string("BITPIX  = ") + bitpix, "NAXIS   = 2", "NAXIS1  = 16000", "NAXIS2  = 16000"}, {});
         std::optional<Error> err;
         FitsImageData got;
         ReadFitsNormalised(path, got, err);
         ASSERT_TRUE(err);
         EXPECT_EQ(err->message, text);
     }
+}
+
+// Headers crafted to make the reader size memory by numbers it cannot hold: every one is
+// refused from the header alone, by the stream reader and by the frame reader over a sparse
+// file as large as the header claims (so a size check against the file proves nothing).
+TEST(FitsReader, CraftedGeometryIsRefusedBeforeAnythingIsSized) {
+    const std::string tooLarge = " (at most 131072 pixels a side and 268435456 in all)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        uint64_t claimedDataBytes;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"width wraps a 32-bit int", {"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 4294968296", "NAXIS2  = 1"},
+         (uint64_t{1} << 33) + 2000, "image too large: NAXIS1=4294968296, NAXIS2=1" + tooLarge},
+        {"product past 2^32", {"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 65536", "NAXIS2  = 65537"},
+         uint64_t{65536} * 65537 * 2, "image too large: NAXIS1=65536, NAXIS2=65537" + tooLarge},
+        {"16 TB", {"BITPIX  = -32", "NAXIS   = 2", "NAXIS1  = 2000000", "NAXIS2  = 2000000"}, 0,
+         "image too large: NAXIS1=2000000, NAXIS2=2000000" + tooLarge},
+        {"one side past the limit", {"BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 131073", "NAXIS2  = 1"}, 131073,
+         "image too large: NAXIS1=131073, NAXIS2=1" + tooLarge},
+        {"negative width", {"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = -4", "NAXIS2  = -2"}, 16,
+         "invalid FITS: NAXIS=2, NAXIS1=-4, NAXIS2=-2"},
+        {"negative height", {"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 4", "NAXIS2  = -2147483648"}, 16,
+         "invalid FITS: NAXIS=2, NAXIS1=4, NAXIS2=-2147483648"},
+        {"width past int64", {"BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 99999999999999999999", "NAXIS2  = 1"}, 16,
+         "invalid FITS: NAXIS=2, NAXIS1=0, NAXIS2=1"},
+        {"one axis", {"BITPIX  = 16", "NAXIS   = 1", "NAXIS1  = 4", "NAXIS2  = 4"}, 32,
+         "invalid FITS: NAXIS=1, NAXIS1=4, NAXIS2=4"},
+        {"unsupported BITPIX on a huge frame", {"BITPIX  = 64", "NAXIS   = 2", "NAXIS1  = 9000000", "NAXIS2  = 9000000"},
+         0, "unsupported BITPIX: 64"},
+        {"odd BITPIX", {"BITPIX  = 12", "NAXIS   = 2", "NAXIS1  = 4", "NAXIS2  = 4"}, 32, "unsupported BITPIX: 12"},
+    };
+    const std::string path = testing::TempDir() + "/lucidra_crafted.fits";
+    for (const Case& c : cases) {
+        std::optional<Error> err;
+        read(fits16(c.cards, {}), err);
+        ASSERT_TRUE(err) << c.name;
+        EXPECT_EQ(err->message, c.error) << c.name;
+
+        const std::string header = fits16(c.cards, {});
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
+        std::filesystem::resize_file(path, header.size() + c.claimedDataBytes);
+        err.reset();
+        FitsImageData img;
+        Mat m = ReadFitsNormalised(path, img, err);
+        ASSERT_TRUE(err) << c.name;
+        EXPECT_EQ(err->message, c.error) << c.name;
+        EXPECT_TRUE(m.Empty());
+    }
+    std::filesystem::remove(path);
+
+    // The limits themselves are inclusive.
+    auto layout = [](int64_t w, int64_t h) {
+        FitsDataLayout d;
+        d.naxis = 2, d.naxis1 = w, d.naxis2 = h, d.bitpix = 16;
+        return d;
+    };
+    EXPECT_FALSE(checkFitsLayout(layout(kMaxAxis, kMaxPixels / kMaxAxis)));
+    EXPECT_FALSE(checkFitsLayout(layout(1, kMaxAxis)));
+    EXPECT_TRUE(checkFitsLayout(layout(kMaxAxis, kMaxPixels / kMaxAxis + 1)));
+    EXPECT_TRUE(checkFitsLayout(layout(kMaxAxis + 1, 1)));
+}
+
+// The header must end within its first MiB, as the scanner requires; a cube is read as its
+// first plane, however many planes it declares.
+TEST(FitsReader, HeaderWithoutEndAndCubes) {
+    std::string endless;
+    for (const char* c : {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}) endless += rec(c);
+    while (endless.size() < (size_t{3} << 20)) endless += rec("COMMENT no end in sight");
+    std::optional<Error> err;
+    read(endless, err);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "reading FITS header record: no END record in the first 1048576 bytes");
+
+    // END as the last record that fits in the first MiB is still found.
+    std::string justInside = endless.substr(0, kMaxHeaderBytes - kMaxHeaderBytes % 80 - 80) + rec("END");
+    justInside.resize((justInside.size() + 2879) / 2880 * 2880, ' ');
+    justInside += std::string("\x00\x05\x00\x06", 4);
+    err.reset();
+    auto inside = read(justInside, err);
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(inside.Pixels, (PixelBuffer{5, 6}));
+
+    err.reset();
+    auto cube = read(fits16({"BITPIX  = 16", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2", "NAXIS3  = 1000000000"},
+                            {1, 2, 3, 4}),
+                     err);
+    ASSERT_FALSE(err) << err->message;
+    EXPECT_EQ(cube.Pixels, (PixelBuffer{1, 2, 3, 4}));
+}
+
+// Frames in flight are bounded together: a reservation waits until it fits, and one larger
+// than the whole budget goes alone.
+TEST(PixelBudget, WaitsForRoomAndLetsAnOversizedFrameGoAlone) {
+    PixelBudget budget(100);
+    std::optional<PixelBudget::Hold> a(budget.reserve(60));
+    std::atomic<bool> gotB{false};
+    std::thread t([&] {
+        auto b = budget.reserve(60);
+        gotB = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gotB) << "60 + 60 exceeds 100";
+    EXPECT_EQ(budget.inFlight(), 60u);
+    a.reset();
+    t.join();
+    EXPECT_TRUE(gotB);
+    EXPECT_EQ(budget.inFlight(), 0u);
+    { auto huge = budget.reserve(1000); EXPECT_EQ(budget.inFlight(), 1000u); }
+    EXPECT_EQ(budget.inFlight(), 0u);
+    EXPECT_GE(framePixelBudget().capacity(), static_cast<size_t>(kMaxPixels));
 }
 
 TEST(FrameStorage, LargeBlocksAreReusedByTheThreadThatFreedThem) {
