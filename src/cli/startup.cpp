@@ -19,6 +19,7 @@
 #include "tui/model.h"
 #include "update/check.h"
 #include "upload/batch.h"
+#include "upload/star_detect.h"
 
 namespace fh {
 
@@ -77,6 +78,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
 
     c.Directory = joinFolders(o.dir, flags.positional());
 
+    if (auto level = useStarMeasurementLevel(std::getenv("FRAMEHAUL_SIMD")); !level) return fatal(level.error().message());
     if (!c.StarDetectMode.empty() && std::ranges::find(kStarDetectModes, c.StarDetectMode) == kStarDetectModes.end()) {
         std::printf("Error: invalid -star-detect mode %s (must be 'overwrite' or 'fallback')\n",
                     quote(c.StarDetectMode).c_str());

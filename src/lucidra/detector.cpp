@@ -9,7 +9,7 @@
 
 #include "lucidra/filter_streams.h"
 #include "lucidra/imageutil.h"
-#include "lucidra/vector_clones.h"
+#include "lucidra/simd_kernels.h"
 
 namespace lucidra {
 
@@ -87,28 +87,6 @@ void growRegion(const Mat& map, int x, int y, CandidateRegion& region) {
     region.box = Rect{left, y, right, bottom};
 }
 
-LUCIDRA_VECTOR_CLONES
-int64_t countAtOrAbove(const float* p, size_t n, float level) {
-    int64_t count = 0;
-    for (size_t i = 0; i < n; ++i) count += p[i] >= level;
-    return count;
-}
-
-// The first column in [from, to) that can seed a region (not below the set level), or `to`.
-// Blocks of 16 are tested whole so that the long empty stretches run on vector registers.
-LUCIDRA_VECTOR_CLONES
-int nextSeed(const float* row, int from, int to) {
-    int x = from;
-    for (; x + 16 <= to; x += 16) {
-        bool any = false;
-        for (int k = 0; k < 16; ++k) any |= !(row[x + k] < kSet);
-        if (any) break;
-    }
-    for (; x < to; ++x)
-        if (!(row[x] < kSet)) return x;
-    return to;
-}
-
 }  // namespace
 
 StarDetectorParams NewStarDetectorParams(double pixelScale) {
@@ -153,19 +131,6 @@ void maybeSaveImage(const std::string& dir, const std::string& name) {
 
 namespace {
 
-// out = the row with every pixel farther than t from its median replaced by the median;
-// gives how many were replaced. Without branches, so it runs on vector registers.
-LUCIDRA_VECTOR_CLONES
-int64_t replaceOutliers(const float* row, const float* median, float t, int cols, float* out) {
-    int64_t replaced = 0;
-    for (int x = 0; x < cols; ++x) {
-        const bool outlier = std::fabs(row[x] - median[x]) > t;
-        out[x] = outlier ? median[x] : row[x];
-        replaced += outlier;
-    }
-    return replaced;
-}
-
 }  // namespace
 
 int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
@@ -182,7 +147,7 @@ int64_t hotpixelFilterWithThresholding(Mat& image, double threshold) {
         std::copy_n(row, cols, current.begin());
         const float* below = y + 1 < rows ? image.Row(y + 1) : current.data();
         medianRow3(above.data(), current.data(), below, cols, median.data());
-        count += replaceOutliers(current.data(), median.data(), t, cols, row);
+        count += detail::kernels().replaceOutliers(current.data(), median.data(), t, cols, row);
         std::swap(above, current);
     }
     return count;
@@ -205,7 +170,7 @@ int64_t hotpixelFilterAndSmooth(Mat& image, double threshold, int k) {
         const float* above = r > 0 ? image.Row(r - 1) : row;
         const float* below = r + 1 < rows ? image.Row(r + 1) : row;
         medianRow3(above, row, below, cols, median.data());
-        count += replaceOutliers(row, median.data(), t, cols, filtered.data());
+        count += detail::kernels().replaceOutliers(row, median.data(), t, cols, filtered.data());
         return filtered.data();
     };
     float* ring = detail::filterScratch(static_cast<size_t>(detail::ringRowsFor(kernel, rows)) * static_cast<size_t>(cols));
@@ -356,7 +321,7 @@ std::vector<std::shared_ptr<Star>> scanStars(const Mat& source, const StarDetect
                                              Mat& binarized, StarDetectorMetrics& metrics, const CancelSignal& cancel) {
     std::vector<std::shared_ptr<Star>> stars;
     const float saturation = static_cast<float>(params.SaturationLevel);
-    metrics.SaturatedPixelCount += countAtOrAbove(source.DataFloat32(), source.Total(), saturation);
+    metrics.SaturatedPixelCount += detail::kernels().countAtOrAbove(source.DataFloat32(), source.Total(), saturation);
 
     CandidateRegion region;
     region.pixels.reserve(1024);
@@ -365,7 +330,7 @@ std::vector<std::shared_ptr<Star>> scanStars(const Mat& source, const StarDetect
         if (cancel.load(std::memory_order_relaxed)) break;
         const float* row = binarized.Row(y);
         for (int x = 0; x < cols - 1; ++x) {
-            x = nextSeed(row, x, cols - 1);
+            x = detail::kernels().firstNotBelow(row, x, cols - 1, kSet);
             if (x == cols - 1) break;
             growRegion(binarized, x, y, region);
             ++metrics.StructureCandidates;

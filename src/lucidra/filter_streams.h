@@ -10,10 +10,6 @@
 
 namespace lucidra::detail {
 
-// out[x] = Σ src[t][x]·w[t] over the taps t in order, for x in [0, n), in single precision;
-// no taps gives 0.
-void weightedSum(const float* const* src, const float* w, int taps, int n, float* out);
-
 // The non-zero taps of a kernel, gathered once per filter: zero taps (the holes of the
 // à trous kernels) add exactly nothing to finite sums, so they are skipped; the first product
 // starts each sum, as 0 + p would. `rows` holds the line each tap reads, refilled per output.
@@ -79,9 +75,5 @@ float* filterScratch(size_t n);
 
 // The Gaussian kernel of size k (odd, at least 3; anything else ends the process).
 Mat gaussianKernelChecked(int k);
-
-// out = a − b clamped to 0..1, in one pass; NaN passes both comparisons untouched. `out` may
-// be either operand.
-void subtractClamped(const float* a, const float* b, float* out, size_t n);
 
 }  // namespace lucidra::detail

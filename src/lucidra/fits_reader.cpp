@@ -1,6 +1,6 @@
 #include "lucidra/fits_reader.h"
 
-#include "lucidra/vector_clones.h"
+#include "lucidra/simd_kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -104,14 +104,7 @@ const char* dataReadPrefix(int64_t bitpix) {
 }
 
 // Big-endian signed 16-bit values shifted by an integer BZERO, clamped to 0..65535, in place.
-LUCIDRA_VECTOR_CLONES
-void shiftBigEndian16(uint16_t* p, size_t n, int zero) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t be = p[i];
-        const int raw = static_cast<int16_t>(static_cast<uint16_t>((be >> 8) | (be << 8)));
-        p[i] = static_cast<uint16_t>(std::clamp(raw + zero, 0, 65535));
-    }
-}
+void shiftBigEndian16(uint16_t* p, size_t n, int zero) { detail::kernels().shiftBigEndian16(p, n, zero); }
 
 bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out, std::optional<Error>& error) {
     out.resize(n);
@@ -126,9 +119,8 @@ bool readPixels16Integer(std::istream& in, size_t n, int zero, PixelBuffer& out,
 }
 
 // pixel / divisor in single precision.
-LUCIDRA_VECTOR_CLONES
 void toFloats(const uint16_t* pixels, size_t n, float divisor, float* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pixels[i]) / divisor;
+    detail::kernels().toFloats(pixels, n, divisor, out);
 }
 
 float floatDivisor(int bitDepth) { return bitDepth >= 32 ? 0.0f : static_cast<float>(uint64_t{1} << bitDepth); }

@@ -2,7 +2,7 @@
 // clamping, bilinear sampling, counting and masked copies.
 #include "lucidra/filter_streams.h"
 
-#include "lucidra/vector_clones.h"
+#include "lucidra/simd_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,48 +13,8 @@
 
 namespace lucidra {
 
-namespace {
-
-// The nine values' median by a compare-exchange network.
-inline float median9(float p0, float p1, float p2, float p3, float p4, float p5, float p6, float p7, float p8) {
-    auto s = [](float& a, float& b) {
-        float lo = std::min(a, b), hi = std::max(a, b);
-        a = lo;
-        b = hi;
-    };
-    s(p1, p2); s(p4, p5); s(p7, p8); s(p0, p1); s(p3, p4); s(p6, p7);
-    s(p1, p2); s(p4, p5); s(p7, p8); s(p0, p3); s(p5, p8); s(p4, p7);
-    s(p3, p6); s(p1, p4); s(p2, p5); s(p4, p7); s(p4, p2); s(p6, p4);
-    s(p4, p2);
-    return p4;
-}
-
-}  // namespace
-
-// out = a − b clamped to 0..1, in one pass; NaN passes both comparisons untouched. `out` may
-// be either operand.
-LUCIDRA_VECTOR_CLONES
-void detail::subtractClamped(const float* a, const float* b, float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float d = a[i] - b[i];
-        out[i] = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
-    }
-}
-
-LUCIDRA_VECTOR_CLONES
 void medianRow3(const float* a, const float* b, const float* c, int cols, float* o) {
-    auto px = [&](int x) {
-        int l = std::max(x - 1, 0), r = std::min(x + 1, cols - 1);
-        o[x] = median9(a[l], a[x], a[r], b[l], b[x], b[r], c[l], c[x], c[r]);
-    };
-    if (cols <= 2) {
-        for (int x = 0; x < cols; ++x) px(x);
-        return;
-    }
-    px(0);
-    for (int x = 1; x < cols - 1; ++x)
-        o[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
-    px(cols - 1);
+    detail::kernels().medianRow3(a, b, c, cols, o);
 }
 
 void medianBlur(const Mat& src, Mat& dst, int k) {
@@ -92,28 +52,19 @@ void medianBlur(const Mat& src, Mat& dst, int k) {
     if (inPlace) std::copy(temp.begin(), temp.end(), dst.DataFloat32());
 }
 
-LUCIDRA_VECTOR_CLONES
 void absDiff(const Mat& a, const Mat& b, Mat& dst) {
     EnsureSameSize(a, dst);
-    const float *pa = a.DataFloat32(), *pb = b.DataFloat32();
-    float* o = dst.DataFloat32();
-    for (size_t i = 0, n = a.Total(); i < n; ++i) o[i] = std::fabs(pa[i] - pb[i]);
+    detail::kernels().absDiff(a.DataFloat32(), b.DataFloat32(), dst.DataFloat32(), a.Total());
 }
 
-LUCIDRA_VECTOR_CLONES
 void thresholdBinary(const Mat& src, Mat& dst, float threshold, float high) {
     EnsureSameSize(src, dst);
-    const float* in = src.DataFloat32();
-    float* o = dst.DataFloat32();
-    for (size_t i = 0, n = src.Total(); i < n; ++i) o[i] = in[i] > threshold ? high : 0.0f;
+    detail::kernels().thresholdBinary(src.DataFloat32(), dst.DataFloat32(), src.Total(), threshold, high);
 }
 
-LUCIDRA_VECTOR_CLONES
 void inRangeScalar(const Mat& src, Mat& dst, float low, float high) {
     EnsureSameSize(src, dst);
-    const float* in = src.DataFloat32();
-    float* o = dst.DataFloat32();
-    for (size_t i = 0, n = src.Total(); i < n; ++i) o[i] = (low <= in[i] && in[i] <= high) ? 1.0f : 0.0f;
+    detail::kernels().inRange(src.DataFloat32(), dst.DataFloat32(), src.Total(), low, high);
 }
 
 void morphDilateEllipse(const Mat& src, Mat& dst, int size, int iterations) {
@@ -143,16 +94,11 @@ void morphDilateEllipse(const Mat& src, Mat& dst, int size, int iterations) {
     std::copy(cur.begin(), cur.end(), dst.DataFloat32());
 }
 
-LUCIDRA_VECTOR_CLONES
-void ClampInPlace(Mat& a) {
-    float* p = a.DataFloat32();
-    for (size_t i = 0, n = a.Total(); i < n; ++i) {
-        if (p[i] < 0.0f) p[i] = 0.0f;
-        else if (p[i] > 1.0f) p[i] = 1.0f;
-    }
-}
+void ClampInPlace(Mat& a) { detail::kernels().clamp01(a.DataFloat32(), a.Total()); }
 
-void SubtractInPlace(Mat& a, const Mat& b) { detail::subtractClamped(a.DataFloat32(), b.DataFloat32(), a.DataFloat32(), a.Total()); }
+void SubtractInPlace(Mat& a, const Mat& b) {
+    detail::kernels().subtractClamped(a.DataFloat32(), b.DataFloat32(), a.DataFloat32(), a.Total());
+}
 
 double BilinearSamplePixelValue(const Mat& m, double y, double x) {
     int y0 = static_cast<int>(std::floor(y)), x0 = static_cast<int>(std::floor(x));

@@ -2,7 +2,7 @@
 // image-sized buffer is needed; the Gaussian smoothing built on it.
 #include "lucidra/filter_streams.h"
 
-#include "lucidra/vector_clones.h"
+#include "lucidra/simd_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,53 +31,13 @@ float* detail::filterScratch(size_t n) {
     return scratch.data.get();
 }
 
-// out[x] = Σ src[t][x]·w[t] over the taps t in order, for x in [0, n), in single precision;
-// no taps gives 0. The sums of a block of columns are kept in registers across all the taps,
-// so each tap costs one load per block instead of a load and a store of the running sums.
-LUCIDRA_VECTOR_CLONES
-void detail::weightedSum(const float* const* src, const float* w, int taps, int n, float* out) {
-    if (taps == 0) {
-        std::fill_n(out, n, 0.0f);
-        return;
-    }
-    // Two 16-lane sums per block of 32 columns: one register each on AVX-512, a pair of
-    // registers on AVX2. Lanes are independent, so the width changes no result.
-    using float16 = float __attribute__((vector_size(64)));
-    constexpr int kBlock = 32;
-    int x = 0;
-    for (; x + kBlock <= n; x += kBlock) {
-        float16 a0, a1, v0, v1;
-        const float* r = src[0] + x;
-        std::memcpy(&a0, r, sizeof a0);
-        std::memcpy(&a1, r + 16, sizeof a1);
-        const float16 w0 = w[0] - float16{};
-        a0 *= w0;
-        a1 *= w0;
-        for (int t = 1; t < taps; ++t) {
-            r = src[t] + x;
-            std::memcpy(&v0, r, sizeof v0);
-            std::memcpy(&v1, r + 16, sizeof v1);
-            const float16 wt = w[t] - float16{};
-            a0 += v0 * wt;
-            a1 += v1 * wt;
-        }
-        std::memcpy(out + x, &a0, sizeof a0);
-        std::memcpy(out + x + 16, &a1, sizeof a1);
-    }
-    for (; x < n; ++x) {
-        float acc = src[0][x] * w[0];
-        for (int t = 1; t < taps; ++t) acc += src[t][x] * w[t];
-        out[x] = acc;
-    }
-}
-
 // Convolves one line of n samples into out, mirrored at both ends; each output sums its taps
 // in tap order in single precision.
 void detail::convolveLine(const float* in, int n, Taps& taps, float* out) {
     const int h = taps.Count() == 0 ? 0 : std::max(-taps.offset.front(), taps.offset.back());
     const int lo = std::min(h, n), hi = std::max(lo, n - h);  // [lo, hi) needs no mirroring
     for (int t = 0; t < taps.Count(); ++t) taps.rows[static_cast<size_t>(t)] = in + taps.offset[static_cast<size_t>(t)] + lo;
-    weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), hi - lo, out + lo);
+    kernels().weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), hi - lo, out + lo);
     auto edge = [&](int x) {
         float sum = 0.0f;
         for (int t = 0; t < taps.Count(); ++t)
@@ -94,7 +54,7 @@ void detail::columnPass(const float* ring, int ringRows, int cols, int rows, Tap
     for (int t = 0; t < taps.Count(); ++t)
         taps.rows[static_cast<size_t>(t)] =
             ring + static_cast<size_t>(reflectIndex(y + taps.offset[static_cast<size_t>(t)], rows) % ringRows) * cols;
-    weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), cols, out);
+    kernels().weightedSum(taps.rows.data(), taps.weight.data(), taps.Count(), cols, out);
 }
 
 void releaseFilterScratch() { scratch = Mat{}; }

@@ -2,14 +2,7 @@
 // noise estimate, and the histogram median, MAD, mean and deviation.
 #include "lucidra/imageutil.h"
 
-#include "lucidra/vector_clones.h"
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#include <immintrin.h>
-#define LUCIDRA_X86_AVX512 1
-#else
-#define LUCIDRA_X86_AVX512 0
-#endif
+#include "lucidra/simd_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,79 +61,14 @@ std::pair<double, double> meanStdDevWithMask(const Mat& m, const Mat& mask) {
 
 namespace {
 
-using float4 = float __attribute__((vector_size(16)));
-using double4 = double __attribute__((vector_size(32)));
-using mask4 = long long __attribute__((vector_size(32)));
-
-// The per-lane sums of rangeMeanStdDev over the first n8 elements (a multiple of 8): element i
-// goes to lane i mod 8 of `sum` and `squares` (its difference from `shift`, and that squared)
-// and of `count`, when it lies in [low, high]; other elements add +0.
-struct LaneSums {
-    double sum[8] = {}, squares[8] = {};
-    long long count[8] = {};
-};
-
-LUCIDRA_VECTOR_CLONES
-void laneSums(const float* p, size_t n8, float low, float high, double shift, LaneSums& out) {
-    const double4 lo = {low, low, low, low}, hi = {high, high, high, high}, c = {shift, shift, shift, shift};
-    double4 sum[2] = {}, squares[2] = {};
-    mask4 count[2] = {};
-    for (size_t i = 0; i < n8; i += 8)
-        for (int h = 0; h < 2; ++h) {
-            float4 f;
-            std::memcpy(&f, p + i + 4 * h, sizeof f);
-            const double4 x = __builtin_convertvector(f, double4);
-            const mask4 in = (x >= lo) & (x <= hi);
-            const double4 d = reinterpret_cast<double4>(reinterpret_cast<mask4>(x - c) & in);
-            sum[h] += d;
-            squares[h] += d * d;
-            count[h] -= in;  // true lanes are all ones, that is −1
-        }
-    for (int h = 0; h < 2; ++h)
-        for (int l = 0; l < 4; ++l) {
-            out.sum[4 * h + l] = sum[h][l];
-            out.squares[4 * h + l] = squares[h][l];
-            out.count[4 * h + l] = count[h][l];
-        }
-}
-
-#if LUCIDRA_X86_AVX512
-// The same sums with the eight lanes in one AVX-512 register each: the same operations on the
-// same lanes in the same order, so the same bits, in half the instructions.
-__attribute__((target("avx512f"))) void laneSumsAvx512(const float* p, size_t n8, float low, float high,
-                                                       double shift, LaneSums& out) {
-    const __m512d lo = _mm512_set1_pd(low), hi = _mm512_set1_pd(high), c = _mm512_set1_pd(shift);
-    const __m512i one = _mm512_set1_epi64(1);
-    __m512d sum = _mm512_setzero_pd(), squares = _mm512_setzero_pd();
-    __m512i count = _mm512_setzero_si512();
-    for (size_t i = 0; i < n8; i += 8) {
-        const __m512d x = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + i));  // (the unmasked form trips a false warning of GCC 12)
-        const __mmask8 in = _mm512_cmp_pd_mask(x, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, hi, _CMP_LE_OQ);
-        const __m512d d = _mm512_maskz_sub_pd(in, x, c);
-        sum = _mm512_add_pd(sum, d);
-        squares = _mm512_add_pd(squares, _mm512_mul_pd(d, d));
-        count = _mm512_mask_add_epi64(count, in, count, one);
-    }
-    _mm512_storeu_pd(out.sum, sum);
-    _mm512_storeu_pd(out.squares, squares);
-    _mm512_storeu_si512(out.count, count);
-}
-#endif
-
 // Mean and population deviation of the elements in [low, high], in one pass: the sums are
 // taken of the differences from `shift` (a value near the mean), which keeps the deviation as
 // exact as a second pass around the mean would while reading the image once. Eight lanes run
 // on vector registers; the lanes are added in order at the end.
 std::pair<double, double> rangeMeanStdDev(const float* p, size_t n, float low, float high, double shift) {
     const size_t n8 = n / 8 * 8;
-    LaneSums lanes;
-#if LUCIDRA_X86_AVX512
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512) laneSumsAvx512(p, n8, low, high, shift, lanes);
-    else laneSums(p, n8, low, high, shift, lanes);
-#else
-    laneSums(p, n8, low, high, shift, lanes);
-#endif
+    detail::LaneSums lanes;
+    detail::kernels().laneSums(p, n8, low, high, shift, lanes);
     double s = 0, q = 0;
     long long total = 0;
     for (int l = 0; l < 8; ++l) {
@@ -209,7 +137,6 @@ inline int linearBucket(float v) {
     return static_cast<int>(low < 65535.0f ? low : 65535.0f);
 }
 
-LUCIDRA_VECTOR_CLONES
 void countLinearBuckets(const float* v, size_t n, uint32_t* counts) {
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {

@@ -1,6 +1,7 @@
 // The à trous B3-spline wavelet: its kernels, the residual after a number of layers, and the
 // smoothed detail map detection binarizes.
 #include "lucidra/filter_streams.h"
+#include "lucidra/simd_kernels.h"
 
 #include <functional>
 #include <vector>
@@ -49,7 +50,7 @@ void SmoothedWaveletDetail(const Mat& src, Mat& dst, int layers, int k) {
             layer.back().Produce(r, residualRow);
             residual = residualRow;
         }
-        detail::subtractClamped(s, residual, detailRow, width);
+        detail::kernels().subtractClamped(s, residual, detailRow, width);
         return static_cast<const float*>(detailRow);
     };
     detail::SeparableStream<Pull> smooth(rows, cols, smoothing, smoothing, ring, detail);

@@ -5,6 +5,7 @@
 
 #include "core/report.h"
 #include "lucidra/analysis.h"
+#include "lucidra/simd.h"
 #include "upload/pool.h"
 
 namespace fh {
@@ -18,6 +19,11 @@ std::string fourDecimals(double v) {
 }
 
 }  // namespace
+
+Status useStarMeasurementLevel(const char* setting) {
+    if (auto bad = lucidra::useSimdLevelNamed(setting ? setting : "")) return fail(*bad);
+    return {};
+}
 
 void applyStarDetectRule(int worker, NinaUploadRequest& record, const std::string& path, const std::string& mode) {
     if (mode.empty()) return;
