@@ -4,13 +4,18 @@
 // wall times, the ratios, peak memory per pixel, and the median FWHM and HFR against the truth
 // the frame generator wrote next to the frame.
 //
-//   star_bench [--runs N] [--ours-only] FRAME.fits...   (frames from make_star_frames.py)
+//   star_bench [--runs N] [--ours-only] [--level NAME|all] FRAME.fits...
+//
+// Frames come from make_star_frames.py. --level runs at one vector level (baseline, avx2,
+// avx512; neon on ARM64), or at each level this processor offers in turn with "all"; by default
+// the level FRAMEHAUL_SIMD names, else the best.
 //
 // The first run of a frame pays for fresh memory and a cold file; an upload worker measures
 // frame after frame, so the figures are the median of the N runs after it, and the first run
 // is printed beside them.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -21,6 +26,7 @@
 #include "lucidra/fits_reader.h"
 #include "lucidra/analysis.h"
 #include "lucidra/psf.h"
+#include "lucidra/simd.h"
 #include <optional>
 #include <tuple>
 #include <algorithm>
@@ -175,12 +181,26 @@ int main(int argc, char** argv) {
     int runs = 5;
     bool peers = true;
     std::vector<std::string> frames;
+    const char* env = std::getenv("FRAMEHAUL_SIMD");
+    std::string levelArg = env ? env : "";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--ours-only") peers = false;
+        else if (a == "--level" && i + 1 < argc) levelArg = argv[++i];
         else frames.push_back(a);
     }
+    std::vector<std::string> levels{levelArg};
+    if (levelArg == "all") {
+        levels.clear();
+        for (auto l : lucidra::supportedSimdLevels()) levels.emplace_back(lucidra::simdLevelName(l));
+    }
+    for (const std::string& level : levels)
+        if (auto bad = lucidra::useSimdLevelNamed(level)) {
+            std::fprintf(stderr, "star_bench: %s\n", bad->c_str());
+            return 1;
+        }
+    for (const std::string& level : levels)
     for (const std::string& frame : frames) {
         // Each frame in a child process of its own, so its peak memory is its own.
         std::fflush(stdout);
@@ -191,6 +211,7 @@ int main(int argc, char** argv) {
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
             continue;
         }
+        (void)lucidra::useSimdLevelNamed(level);
         lucidra::FitsImageData img;
         // The first run pays for fresh memory and a cold file; an upload worker runs frame
         // after frame, so the figures below are the median of the runs after it.
@@ -222,7 +243,8 @@ int main(int argc, char** argv) {
         const double ours = med([](auto& t) { return t.read + t.detect; });
         const double analysis = med([](auto& t) { return t.read + t.detect + t.fit; });
         const double pixels = static_cast<double>(img.Width) * img.Height;
-        std::printf("%s (%.1f MP, median of %d runs after a first run)\n", frame.c_str(), pixels / 1e6, runs);
+        std::printf("%s (%.1f MP, level %s, median of %d runs after a first run)\n", frame.c_str(), pixels / 1e6,
+                    std::string(lucidra::simdLevelName(lucidra::activeSimdLevel())).c_str(), runs);
         std::printf("  read+detect  %.3f s (read %.3f, detect %.3f), %zu stars; first run %.3f s; peak %.1f B/pixel\n",
                     ours, read, detect, first.stars, first.read + first.detect, peak * 1024.0 / pixels);
         std::printf("      %-28s %.3f s   first run %.3f s\n", "read", read, first.read);

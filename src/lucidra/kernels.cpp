@@ -15,6 +15,14 @@
 
 #include "lucidra/simd_kernels.h"
 
+#if LUCIDRA_VEC_BYTES == 64 && defined(__AVX512F__)
+#include <immintrin.h>  // intrinsics only: always inlined, nothing shared with other levels
+#define LUCIDRA_AVX512_MASKS 1
+#elif LUCIDRA_VEC_BYTES == 32 && defined(__AVX2__)
+#include <immintrin.h>
+#define LUCIDRA_AVX2_CONVERT 1
+#endif
+
 #ifndef LUCIDRA_VEC_BYTES
 #error "LUCIDRA_VEC_BYTES must be set by the build"
 #endif
@@ -149,7 +157,52 @@ void clamp01(float* p, size_t n) {
 
 // Eight lanes of double sums: lane l takes elements 8k + l. In registers of kBytes, that is
 // 8·8/kBytes registers per sum; the reference level keeps eight scalars.
-#if LUCIDRA_VEC_BYTES >= 16
+#if LUCIDRA_AVX512_MASKS
+// The eight lanes are one register each; the range test gives a mask register and the sums
+// and the count are masked, instead of materialising the mask as a vector: the same operations
+// on the same lanes in the same order as the generic form.
+void laneSums(const float* p, size_t n8, float low, float high, double shift, LaneSums& out) {
+    const __m512d lo = _mm512_set1_pd(low), hi = _mm512_set1_pd(high), c = _mm512_set1_pd(shift);
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512d sum = _mm512_setzero_pd(), squares = _mm512_setzero_pd();
+    __m512i count = _mm512_setzero_si512();
+    for (size_t i = 0; i < n8; i += 8) {
+        // (The unmasked conversion trips a false warning of GCC 12.)
+        const __m512d x = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(p + i));
+        const __mmask8 in = _mm512_cmp_pd_mask(x, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, hi, _CMP_LE_OQ);
+        const __m512d d = _mm512_maskz_sub_pd(in, x, c);
+        sum = _mm512_add_pd(sum, d);
+        squares = _mm512_add_pd(squares, _mm512_mul_pd(d, d));
+        count = _mm512_mask_add_epi64(count, in, count, one);
+    }
+    _mm512_storeu_pd(out.sum, sum);
+    _mm512_storeu_pd(out.squares, squares);
+    _mm512_storeu_si512(out.count, count);
+}
+#elif LUCIDRA_AVX2_CONVERT
+// Two registers of four lanes. GCC 12 lowers the generic four-float-to-four-double conversion
+// to two half conversions and an insert; the intrinsic is one instruction. The same operations
+// on the same lanes as the generic form.
+void laneSums(const float* p, size_t n8, float low, float high, double shift, LaneSums& out) {
+    const __m256d lo = _mm256_set1_pd(low), hi = _mm256_set1_pd(high), c = _mm256_set1_pd(shift);
+    __m256d sum[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()}, squares[2] = {sum[0], sum[0]};
+    __m256i count[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (size_t i = 0; i < n8; i += 8)
+        for (int h = 0; h < 2; ++h) {
+            const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(p + i + 4 * h));
+            const __m256d in = _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LE_OQ));
+            const __m256d d = _mm256_and_pd(_mm256_sub_pd(x, c), in);
+            sum[h] = _mm256_add_pd(sum[h], d);
+            squares[h] = _mm256_add_pd(squares[h], _mm256_mul_pd(d, d));
+            count[h] = _mm256_sub_epi64(count[h], _mm256_castpd_si256(in));  // true lanes are −1
+        }
+    for (int h = 0; h < 2; ++h) {
+        _mm256_storeu_pd(out.sum + 4 * h, sum[h]);
+        _mm256_storeu_pd(out.squares + 4 * h, squares[h]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.count + 4 * h), count[h]);
+    }
+}
+#elif LUCIDRA_VEC_BYTES >= 16
 constexpr int kDoubleLanes = kBytes / 8, kRegs = 8 / kDoubleLanes;
 using dvec = double __attribute__((vector_size(kBytes)));
 using mvec = long long __attribute__((vector_size(kBytes)));

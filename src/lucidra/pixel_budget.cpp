@@ -10,8 +10,8 @@ namespace lucidra {
 namespace {
 
 // The peak memory of measuring one frame, per pixel: the frame, the detection's working images
-// and the star maps (star_bench reports it).
-constexpr size_t kPeakBytesPerPixel = 24;
+// and the star lists. star_bench measures 8.3 bytes on a 26 MP frame; the rest is margin.
+constexpr size_t kPeakBytesPerPixel = 12;
 
 size_t physicalMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
