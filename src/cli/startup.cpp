@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 #include "api/auth.h"
 #include "api/records.h"
@@ -90,6 +91,9 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
         return 1;
     }
     c.FrameTypes = *filter;
+    // Without a terminal on both ends the screens could neither be drawn nor answered.
+    if (c.TUIMode && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
+        return fatal("the interactive mode (-tui) needs a terminal: standard input and output must both be one");
 
     if (o.reset) deleteConfig();
     if (!configExists()) {

@@ -148,6 +148,8 @@ std::string Renderer::frame(const std::string& view, int width, int height) {
 Program::Program(Model& model, ProgramOptions options) : model_(model), options_(options) {}
 
 std::string Program::Run() {
+    // Raw mode needs a terminal to read keys from and one to draw on.
+    if (!::isatty(options_.inputFd) || !::isatty(options_.outputFd)) return "standard input and output must be a terminal";
     if (pipe(signalPipe) != 0) return "cannot create the signal pipe";
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -121,7 +121,9 @@ std::string Style::Render(const std::string& text) const {
     };
     if (bold_) add("1");
     if (!fg_.empty()) add(colorSGR(fg_, false));
-    if (!bg_.empty()) add(colorSGR(bg_, true));
+    // Without colour a background becomes reverse video, so what it marks (a title bar, the
+    // cursor row) stays visible.
+    if (!bg_.empty()) add(colorProfile() == ColorProfile::None ? "7" : colorSGR(bg_, true));
 
     std::vector<std::string> styled;
     for (auto& l : lines) {

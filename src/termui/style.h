@@ -1,4 +1,5 @@
-// Terminal styling: bold, colours (24-bit, 256-colour fallback, none under NO_COLOR), padding,
+// Terminal styling: bold, colours (24-bit, 256-colour fallback, none under NO_COLOR, where a
+// background becomes reverse video), padding,
 // the rounded border, fixed and maximal widths, single-line rendering.
 #pragma once
 

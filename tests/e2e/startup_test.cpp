@@ -117,6 +117,32 @@ TEST_F(Startup, ValidationErrorsGoToStandardOutput) {
     }
 }
 
+// Without a terminal the interactive mode could neither draw nor read a key: it stops at once,
+// before any login or scan, instead of running on unseen.
+TEST_F(Startup, InteractiveModeNeedsATerminal) {
+    auto r = run({"-tui", "/data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::regex_search(r.err, kLogPrefix)) << r.err;
+    EXPECT_NE(r.err.find("the interactive mode (-tui) needs a terminal: standard input and output must both be one\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home / ".framehaul"));
+}
+
+// FRAMEHAUL_SIMD is checked before anything else is done.
+TEST_F(Startup, AnUnknownVectorLevelStopsTheRun) {
+    env["FRAMEHAUL_SIMD"] = "sse9";
+    auto r = run({"-star-detect", "overwrite", "/data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_search(r.err, kLogPrefix)) << r.err;
+    EXPECT_NE(r.err.find("FRAMEHAUL_SIMD=sse9: unknown level (this processor offers baseline"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home / ".framehaul")) << "no wizard, no login";
+    env["FRAMEHAUL_SIMD"] = "baseline";
+    EXPECT_EQ(run({"-star-detect", "Overwrite", "/data"}).out,
+              "Error: invalid -star-detect mode \"Overwrite\" (must be 'overwrite' or 'fallback')\n");
+}
+
 TEST_F(Startup, CorruptConfigIsFatalAndResetRemovesIt) {
     test::writeFile(home / ".framehaul/config.json", "{\"locationId\": \"x\"}");
     test::writeFile(home / ".framehaul/auth.json", "{}");

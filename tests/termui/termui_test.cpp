@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <pty.h>
+
 #include <gtest/gtest.h>
 
 #include "termui/keys.h"
@@ -77,6 +79,8 @@ TEST(Style, ColoursPaddingBordersWidths) {
     setColorProfile(ColorProfile::None);
     EXPECT_EQ(Style().Bold().Foreground("#ff0000").Render("x"), "\x1b[1mx\x1b[0m") << "bold stays without colour";
     EXPECT_EQ(Style().Foreground("#ff0000").Render("x"), "x");
+    EXPECT_EQ(Style().Foreground("#ff0000").Background("#0000ff").Render("x"), "\x1b[7mx\x1b[0m")
+        << "a background without colour is reverse video, so a cursor row stays visible";
     EXPECT_EQ(Style().Padding(0, 1).Render("ab\n\uff0b"), " ab \n \uff0b ");
     EXPECT_EQ(Style().RoundedBorder().Render("\u2713"), "\u256d\u2500\u256e\n\u2502\u2713\u2502\n\u2570\u2500\u256f");
     EXPECT_EQ(Style().Width(4).Render("abcdef"), "abcd\nef  ");
@@ -193,7 +197,7 @@ TEST(Renderer, RepaintsOnlyChangedLines) {
 }  // namespace
 }  // namespace termui
 
-// The runtime on pipes (no terminal): what commands give back, and what they throw.
+// The runtime on a terminal nobody types into: what commands give back, and what they throw.
 namespace {
 
 struct ScriptedModel : termui::Model {
@@ -210,21 +214,31 @@ struct ScriptedModel : termui::Model {
     std::string View() const override { return "x"; }
 };
 
-std::string runOnPipes(ScriptedModel& model) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return "pipe";
+// Runs the model on a pseudo-terminal nobody types into (or, with `pipes`, on plain pipes).
+std::string runOnPipes(ScriptedModel& model, bool pipes = false) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty";
+    int in[2];
+    if (pipe(in) != 0) return "pipe";
     int devnull = open("/dev/null", O_WRONLY);
     termui::ProgramOptions options;
     options.altScreen = false;
-    options.inputFd = in[0];
-    options.outputFd = devnull;
+    options.inputFd = pipes ? in[0] : slave;
+    options.outputFd = pipes ? devnull : slave;
     termui::Program program(model, options);
     std::string error = program.Run();
-    for (int fd : {in[0], in[1], out[0], out[1], devnull}) close(fd);
+    for (int fd : {in[0], in[1], devnull, slave, master}) close(fd);
     return error;
 }
 
 }  // namespace
+
+TEST(Program, RefusesToRunWithoutATerminal) {
+    ScriptedModel model;
+    model.init = [] { return termui::Cmd([]() -> termui::Msg { return 1; }); };
+    EXPECT_EQ(runOnPipes(model, true), "standard input and output must be a terminal");
+    EXPECT_TRUE(model.seen.empty());
+}
 
 TEST(Program, AThrowingCommandEndsTheRunWithItsError) {
     ScriptedModel model;

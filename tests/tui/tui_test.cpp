@@ -373,6 +373,9 @@ TEST_F(Model, TableScreenAndColours) {
     EXPECT_NE(blockedRow.find("38;2;255;70;114"), std::string::npos) << "a site without a record is red";
     EXPECT_EQ(blockedRow.find("48;2;"), std::string::npos);
     EXPECT_NE(excludedCursor.find("38;2;201;201;201"), std::string::npos);
+    // NO_COLOR: the cursor row is still marked, in reverse video.
+    EXPECT_NE(m.renderGroupRow(0, m.groupColumns(), "/data/night/").find("\x1b[7m"), std::string::npos);
+    EXPECT_EQ(m.renderGroupRow(1, m.groupColumns(), "/data/night/").find("\x1b[7m"), std::string::npos);
 }
 
 }  // namespace
