@@ -224,7 +224,9 @@ std::string normalizeTimestamp(const std::string& text) {
     return t ? formatUTCSeconds(*t) : text;
 }
 
-Status loadNinaImageMetadata(const std::string& file, bool verbose) {
+namespace {
+
+Status loadImageInto(const std::string& file, bool verbose, NinaIndexes& idx) {
     if (verbose) reportf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
     if (int err = statError(file)) return fail("metadata file not found: " + pathErrorText("stat", file, err));
     auto data = readFileIfExists(file);
@@ -232,7 +234,6 @@ Status loadNinaImageMetadata(const std::string& file, bool verbose) {
     std::vector<NinaImageMetaDataEntry> entries;
     if (auto ok = decodeImageEntry(**data, entries); !ok) return failWrap("failed to parse metadata JSON: ", ok.error());
 
-    NinaIndexes& idx = indexes();
     if (!idx.byFileName) idx.byFileName.emplace();
     if (!idx.byTimestamp) idx.byTimestamp.emplace();
     double hfrSum = 0, starSum = 0;
@@ -263,53 +264,68 @@ Status loadNinaImageMetadata(const std::string& file, bool verbose) {
     return {};
 }
 
-Status loadNinaWeatherData(const std::string& file, bool verbose) {
+Status loadWeatherInto(const std::string& file, bool verbose, NinaIndexes& idx) {
     if (verbose) reportf("  Loading weather file: %s\n", baseName(file).c_str());
     auto data = readFileIfExists(file);
     if (!data) return failWrap("failed to read weather file: ", data.error());
     if (!*data) return fail("failed to read weather file: " + pathErrorText("open", file, ENOENT));
     std::vector<NinaWeatherDataEntry> entries;
     if (auto ok = decodeWeatherEntries(**data, entries); !ok) return failWrap("failed to parse weather JSON: ", ok.error());
-    NinaIndexes& idx = indexes();
     if (!idx.weather) idx.weather.emplace();
     for (const auto& w : entries) (*idx.weather)[w.ExposureStart] = toWeatherRecord(w);
     if (verbose) reportf("    Loaded %zu weather entries\n", entries.size());
     return {};
 }
 
-Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
+Status loadDirectoryInto(const std::string& folder, bool verbose, NinaIndexes& idx) {
     if (verbose) reportf("\n=== Loading NINA metadata from directory ===\nDirectory: %s\n", folder.c_str());
     struct Kind {
         const char* pattern;
         const char* scanError;
         const char* found;
-        Status (*load)(const std::string&, bool);
+        Status (*load)(const std::string&, bool, NinaIndexes&);
     };
     for (const Kind& k : {Kind{"ImageMetaData*.json", "failed to scan for ImageMetaData files: ",
-                               "Found %zu ImageMetaData file(s)\n", loadNinaImageMetadata},
+                               "Found %zu ImageMetaData file(s)\n", loadImageInto},
                           Kind{"WeatherData*.json", "failed to scan for WeatherData files: ",
-                               "Found %zu WeatherData file(s)\n", loadNinaWeatherData}}) {
+                               "Found %zu WeatherData file(s)\n", loadWeatherInto}}) {
         auto files = sidecarFiles(folder, k.pattern);
         if (!files) return failWrap(k.scanError, files.error());
         if (verbose) reportf(k.found, files->size());
         for (const auto& f : *files) {
-            if (auto ok = k.load(f, verbose); !ok && verbose)
+            if (auto ok = k.load(f, verbose, idx); !ok && verbose)
                 reportf("  Warning: failed to load %s: %s\n", baseName(f).c_str(), ok.error().message().c_str());
         }
     }
     if (verbose) {
-        const NinaIndexes& idx = indexes();
         reportf("Total loaded: %zu image metadata entries, %zu weather entries\n",
                     idx.byFileName ? idx.byFileName->size() : 0, idx.weather ? idx.weather->size() : 0);
     }
     return {};
 }
 
-Status loadMetadataFromPath(const std::string& path, bool verbose) {
+Status loadPathInto(const std::string& path, bool verbose, NinaIndexes& idx) {
     bool isDir = false;
     if (int err = statError(path, &isDir)) return fail("metadata path not found: " + pathErrorText("stat", path, err));
-    return isDir ? loadMetadataFromDirectory(path, verbose) : loadNinaImageMetadata(path, verbose);
+    return isDir ? loadDirectoryInto(path, verbose, idx) : loadImageInto(path, verbose, idx);
 }
+
+}  // namespace
+
+Status loadNinaImageMetadata(const std::string& file, bool verbose) { return loadImageInto(file, verbose, indexes()); }
+Status loadNinaWeatherData(const std::string& file, bool verbose) { return loadWeatherInto(file, verbose, indexes()); }
+Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
+    return loadDirectoryInto(folder, verbose, indexes());
+}
+Status loadMetadataFromPath(const std::string& path, bool verbose) { return loadPathInto(path, verbose, indexes()); }
+
+Result<NinaIndexes> readMetadataIndexes(const std::string& path) {
+    NinaIndexes idx;
+    if (auto ok = loadPathInto(path, false, idx); !ok) return tl::unexpected(ok.error());
+    return idx;
+}
+
+void installNinaIndexes(NinaIndexes loaded) { indexes() = std::move(loaded); }
 
 std::optional<NinaImageMetaDataEntry> findNinaMetadata(const std::string& framePath) {
     const NinaIndexes& idx = indexes();
@@ -337,7 +353,11 @@ std::optional<int64_t> getFocuserPositionFromNina(const NinaImageMetaDataEntry* 
 }
 
 std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const std::set<size_t>& excluded) {
-    const NinaIndexes& idx = indexes();
+    return preMatchMetadata(groups, excluded, indexes());
+}
+
+std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const std::set<size_t>& excluded,
+                                               const NinaIndexes& idx) {
     if (!idx.byFileName) return std::nullopt;
     preMatchResult r;
     for (size_t g = 0; g < groups.size(); ++g) {

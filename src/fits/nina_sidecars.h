@@ -36,6 +36,11 @@ void resetNinaMetadata();
 [[nodiscard]] Status loadMetadataFromDirectory(const std::string& folder, bool verbose = true);
 [[nodiscard]] Status loadNinaImageMetadata(const std::string& file, bool verbose = true);
 [[nodiscard]] Status loadNinaWeatherData(const std::string& file, bool verbose = true);
+// The sidecar files of a folder (or one ImageMetaData file) read into indexes of their own,
+// reporting nothing; the process-wide indexes are untouched.
+[[nodiscard]] Result<NinaIndexes> readMetadataIndexes(const std::string& path);
+// Makes these the process-wide indexes; called before any worker starts.
+void installNinaIndexes(NinaIndexes indexes);
 
 // The entry for the frame's base name.
 std::optional<NinaImageMetaDataEntry> findNinaMetadata(const std::string& framePath);
@@ -48,6 +53,8 @@ struct preMatchResult {
 };
 // How many frames of the groups not excluded will find metadata; nothing when none was loaded.
 std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const std::set<size_t>& excluded);
+std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const std::set<size_t>& excluded,
+                                               const NinaIndexes& indexes);
 
 // Sidecar JSON decoding (members matched ignoring letter case).
 [[nodiscard]] Status decodeImageEntry(const std::string& json, std::vector<NinaImageMetaDataEntry>& out);

@@ -146,6 +146,14 @@ termui::Cmd tuiModel::updateConfirmCreate(const termui::Msg& msg) {
     return {};
 }
 
+namespace {
+
+bool creating(const std::set<const FitsGroup*>& pending, const GroupList& groups, int row) {
+    return row >= 0 && row < static_cast<int>(groups.size()) && pending.contains(groups[static_cast<size_t>(row)].get());
+}
+
+}  // namespace
+
 std::string tuiModel::viewConfirmCreate() const {
     if (!validRow(groupCursor)) return "";
     const FitsGroup& g = *groups[static_cast<size_t>(groupCursor)];
@@ -167,16 +175,20 @@ std::string tuiModel::viewConfirmCreate() const {
     std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n";
     if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate)
         out += dimStyle().Render("  Nothing to create for this group.") + "\n";
+    if (creating(creatingRecords, groups, groupCursor))
+        return out + dimStyle().Render("  Creating these records...  \u2022  esc: back to the table");
     return out + helpStyle().Render("  y/enter: create these records  \u2022  esc: cancel");
 }
 
-termui::Cmd tuiModel::createRecordsForGroupCmd(int row) const {
-    if (!validRow(row)) return [row]() -> termui::Msg { return createRecordsMsg{row, {}, {}, {}, {}}; };
-    FitsGroup g = *groups[static_cast<size_t>(row)];
+termui::Cmd tuiModel::createRecordsForGroupCmd(int row) {
+    if (!validRow(row) || creating(creatingRecords, groups, row)) return {};
+    std::shared_ptr<FitsGroup> target = groups[static_cast<size_t>(row)];
+    creatingRecords.insert(target.get());
+    FitsGroup g = *target;  // the command works on a copy; the answer names the group
     Config c = config;
-    return [row, g, c]() -> termui::Msg {
+    return [target, g, c]() -> termui::Msg {
         createRecordsMsg msg;
-        msg.groupIndex = row;
+        msg.group = target;
         if (g.LocationNeedsCreate) {
             auto created = createLocation(proposedLocation(g), c);
             if (created) msg.location = *created;

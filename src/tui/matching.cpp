@@ -179,7 +179,9 @@ void tuiModel::assignFallback(const std::optional<Location>& location, const std
     reapplyMatches();
 }
 
-termui::Cmd tuiModel::createFallbackLocationCmd(const Location& location) const {
+termui::Cmd tuiModel::createFallbackLocationCmd(const Location& location) {
+    if (fallbackCreating) return {};
+    fallbackCreating = true;
     Config c = config;
     return [c, location]() -> termui::Msg {
         fallbackRecordsMsg msg;
@@ -190,7 +192,9 @@ termui::Cmd tuiModel::createFallbackLocationCmd(const Location& location) const 
     };
 }
 
-termui::Cmd tuiModel::createFallbackEquipmentCmd() const {
+termui::Cmd tuiModel::createFallbackEquipmentCmd() {
+    if (fallbackCreating) return {};
+    fallbackCreating = true;
     Config c = config;
     Equipment record = equipmentFromGear(noRecordGear());
     return [c, record]() -> termui::Msg {

@@ -69,9 +69,14 @@ termui::Cmd tuiModel::Init() {
     return termui::Batch({spinner.Tick(), scanFilesCmd(config), fetchAPIDataCmd(config), termui::WindowSize()});
 }
 
+// The answer updates the group it was made for, wherever that row is now. It takes the user
+// back to the table only from the creation screen of that very group: an answer that arrives
+// after the user moved on never changes the screen under them (or under an upload).
 void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
-    if (msg.groupIndex >= 0 && msg.groupIndex < static_cast<int>(groups.size())) {
-        FitsGroup& g = *groups[static_cast<size_t>(msg.groupIndex)];
+    if (!msg.group) return;
+    creatingRecords.erase(msg.group.get());
+    {
+        FitsGroup& g = *msg.group;
         if (!msg.locationErr && msg.location) {
             locations.push_back(*msg.location);
             g.AssignedLocationID = msg.location->ID;
@@ -87,9 +92,16 @@ void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
         reapplyMatches();
         confirmCreateError = creationError(msg);
     }
+    const bool waitingForIt =
+        state == stateConfirmCreate && validRow(groupCursor) && groups[static_cast<size_t>(groupCursor)] == msg.group;
+    if (!waitingForIt) return;
     state = stateGroupsTable;
     groupScroll = 0;
     clampGroupView();
+}
+
+void tuiModel::refreshPreMatch() {
+    preMatch = nina ? preMatchMetadata(groups, excludedGroups, *nina) : std::nullopt;
 }
 
 void tuiModel::openFallbackFollowUp() {
@@ -110,10 +122,18 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
         return {};
     }
     if (const auto* fallback = std::any_cast<fallbackRecordsMsg>(&msg)) {
+        fallbackCreating = false;
         assignFallback(fallback->location, fallback->locationErr, fallback->equipment, fallback->equipmentErr);
-        openFallbackFollowUp();
+        // The next step of the run-wide choice, only while the user is still making it.
+        const bool stillChoosing = fallbackActive && (state == stateSelectLocation || state == stateSelectEquipment);
+        if (stillChoosing) openFallbackFollowUp();
         return {};
     }
+    if (const auto* saved = std::any_cast<preferencesSavedMsg>(&msg)) {
+        if (saved->err) uploadNotice = "Warning: " + saved->err->message();
+        return {};
+    }
+    if (std::any_cast<uploadPoolDoneMsg>(&msg)) return {};
     if (const auto* created = std::any_cast<createRecordsMsg>(&msg)) {
         applyCreatedRecords(*created);
         return {};
@@ -160,7 +180,7 @@ std::string tuiModel::View() const {
 }
 
 termui::Cmd tuiModel::transitionAfterScan() {
-    if (metadataLoaded || ninaIndexes().byFileName) return transitionToGroupsTable();
+    if (metadataLoaded || (nina && nina->byFileName)) return transitionToGroupsTable();
     state = stateMetadataPrompt;
     if (savedPrefs && !savedPrefs->MetadataDir.empty()) {
         metadataPromptPhase = 1;
@@ -183,7 +203,7 @@ termui::Cmd tuiModel::transitionToGroupsTable() {
         state = stateSummary;
         return {};
     }
-    preMatch = preMatchMetadata(groups, excludedGroups);
+    refreshPreMatch();
     if (!selectedLoc && savedPrefs) {
         for (const auto& l : locations)
             if (l.ID == savedPrefs->LocationID) {
@@ -211,13 +231,17 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
 }
 
 Status runTUI(const Config& config) {
-    if (!config.MetadataDir.empty())
-        if (auto ok = loadMetadataFromPath(config.MetadataDir, false); !ok)
-            return failWrap("failed to load metadata: ", ok.error());
+    std::shared_ptr<const NinaIndexes> sidecars;
+    if (!config.MetadataDir.empty()) {
+        auto loaded = readMetadataIndexes(config.MetadataDir);
+        if (!loaded) return failWrap("failed to load metadata: ", loaded.error());
+        sidecars = std::make_shared<const NinaIndexes>(std::move(*loaded));
+    }
     // While the interface owns the screen the layers below report nothing to the terminal; what
     // the screens show comes to them as messages.
     ScopedReportSink quiet([](std::string_view) {});
     tuiModel model = initialTUIModel(config);
+    model.nina = sidecars;
     termui::Program program(model);
     std::string err = program.Run();
     // Quitting does not wait for an upload, but no new frame is started after it.

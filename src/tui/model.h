@@ -48,11 +48,16 @@ struct apiDataMsg {
     std::optional<SavedPreferences> prefs;
     std::optional<Error> err;
 };
+// The sidecar indexes read by a command, for the model to keep; the workers get them when an
+// upload starts.
 struct metadataLoadedMsg {
+    std::shared_ptr<const NinaIndexes> indexes;
     std::optional<Error> err;
 };
+// The records created for one group, found by the group's identity (rows move when the table
+// is re-sorted while the answer is on its way).
 struct createRecordsMsg {
-    int groupIndex = -1;
+    std::shared_ptr<FitsGroup> group;
     std::optional<Location> location;
     std::optional<Error> locationErr;
     std::optional<Equipment> equipment;
@@ -67,7 +72,16 @@ struct fallbackRecordsMsg {
 struct uploadProgressMsg {
     UploadResult result;
 };
-struct uploadCompleteMsg {};
+// The results channel closed: every result has been delivered. Carries the sidecar match
+// counts the workers reached.
+struct uploadCompleteMsg {
+    int64_t imageMatched = 0, imageUnmatched = 0, weatherMatched = 0, weatherUnmatched = 0;
+};
+// The upload's pool has returned (every result was delivered before this).
+struct uploadPoolDoneMsg {};
+struct preferencesSavedMsg {
+    std::optional<Error> err;
+};
 
 // What an entry of the location or equipment list stands for.
 struct listChoice {
@@ -117,10 +131,18 @@ public:
     std::vector<std::string> uploadErrors;
     bool uploadCancelled = false;
     std::string uploadNotice;
+    uploadCompleteMsg sidecarMatches;  // as of the last upload's end
     termui::TextInput metadataInput;
     int metadataPromptPhase = 0;
     bool metadataLoaded = false;
     std::string metadataDir;
+    // The sidecar indexes this run uses (nothing when none were loaded).
+    std::shared_ptr<const NinaIndexes> nina;
+    // Work under way, so that a repeated key does not start it twice.
+    bool sidecarsLoading = false;
+    std::set<const FitsGroup*> creatingRecords;
+    bool fallbackCreating = false;
+    bool uploadRunning = false;
     std::optional<preMatchResult> preMatch;
     bool fallbackActive = false;
     int confirmScroll = 0;
@@ -198,7 +220,8 @@ public:
     [[nodiscard]] std::vector<std::string> gearAdvice(int row) const;
     [[nodiscard]] std::string describeBestMatch(const GearSignature& gear) const;
     [[nodiscard]] std::vector<std::string> describeAssignment(int row) const;
-    [[nodiscard]] termui::Cmd createRecordsForGroupCmd(int row) const;
+    // The creation of a row's missing records; nothing while one for that row is under way.
+    [[nodiscard]] termui::Cmd createRecordsForGroupCmd(int row);
 
     // Rename, confirm, upload and summary.
     termui::Cmd updateRename(const termui::Msg& msg);
@@ -238,8 +261,11 @@ public:
                         const std::optional<Equipment>& equipment, const std::optional<Error>& equipmentErr);
     void assignPickedLocation(const Location& location);
     void assignPickedEquipment(const Equipment& equipment);
-    [[nodiscard]] termui::Cmd createFallbackLocationCmd(const Location& location) const;
-    [[nodiscard]] termui::Cmd createFallbackEquipmentCmd() const;
+    // The fallback creations; nothing while one is under way.
+    [[nodiscard]] termui::Cmd createFallbackLocationCmd(const Location& location);
+    [[nodiscard]] termui::Cmd createFallbackEquipmentCmd();
+    // How many frames will find sidecar entries, from this run's indexes.
+    void refreshPreMatch();
 
 private:
     void applyCreatedRecords(const createRecordsMsg& msg);

@@ -9,10 +9,14 @@ namespace fh::tui {
 
 namespace {
 
+// Reads the folder's sidecar files into indexes of their own: nothing shared is written while
+// the interface runs.
 termui::Cmd loadSidecarsCmd(const std::string& folder) {
     return [folder]() -> termui::Msg {
         metadataLoadedMsg msg;
-        if (auto ok = loadMetadataFromPath(folder, false); !ok) msg.err = ok.error();
+        auto loaded = readMetadataIndexes(folder);
+        if (loaded) msg.indexes = std::make_shared<const NinaIndexes>(std::move(*loaded));
+        else msg.err = loaded.error();
         return msg;
     };
 }
@@ -67,6 +71,8 @@ std::string tuiModel::viewScanning() const {
 
 termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
     if (const auto* loaded = std::any_cast<metadataLoadedMsg>(&msg)) {
+        sidecarsLoading = false;
+        if (loaded->indexes) nina = loaded->indexes;
         // Shown on the table rather than printed under the full-screen drawing.
         if (loaded->err) {
             uploadNotice = "Warning: " + loaded->err->message();
@@ -76,6 +82,7 @@ termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
         return transitionToGroupsTable();
     }
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && sidecarsLoading) return {};  // one load at a time; its answer moves on
     if (metadataPromptPhase == 0) {
         if (!key) return {};
         if (key->key == "y" || key->key == "Y") {
@@ -90,6 +97,8 @@ termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
     if (key && key->key == "enter") {
         std::string folder(trimSpace(metadataInput.Value()));
         if (folder.empty()) return transitionToGroupsTable();
+        if (sidecarsLoading) return {};
+        sidecarsLoading = true;
         metadataDir = folder;
         return loadSidecarsCmd(folder);
     }
@@ -107,6 +116,7 @@ std::string tuiModel::viewMetadataPrompt() const {
     if (savedPrefs && !savedPrefs->MetadataDir.empty())
         out += dimStyle().Render("  (pre-filled from last session)") + "\n";
     out += "\n  " + metadataInput.View() + "\n\n";
+    if (sidecarsLoading) return out + dimStyle().Render("  Loading sidecar files...");
     return out + helpStyle().Render("  enter: load  \u2022  esc: skip");
 }
 

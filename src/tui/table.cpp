@@ -493,7 +493,7 @@ void tuiModel::applyFrameFilter() {
     groups = std::move(kept);
     skippedFrames = std::move(skipped);
     restoreAfterReorder(keep.excluded, keep.cursor);
-    preMatch = preMatchMetadata(groups, excludedGroups);
+    refreshPreMatch();
     for (auto& g : scanned)
         if (g->AutoMatched) {
             g->AssignedEquipmentID = 0;

@@ -22,7 +22,32 @@ std::string baseName(const std::string& path) {
 termui::Cmd listenFor(std::shared_ptr<Channel<UploadResult>> results) {
     return [results]() -> termui::Msg {
         if (auto r = results->receive()) return uploadProgressMsg{std::move(*r)};
-        return uploadCompleteMsg{};
+        // The pool closes the results after its last worker: the counts are final.
+        const NinaMatchCounters& c = ninaCounters();
+        return uploadCompleteMsg{c.imageMatched.load(), c.imageUnmatched.load(), c.weatherMatched.load(),
+                                 c.weatherUnmatched.load()};
+    };
+}
+
+// Runs the pool to its end on the command's own thread, with this run's sidecar indexes given
+// to the workers first.
+termui::Cmd runPoolCmd(std::vector<UploadWorkItem> items, std::shared_ptr<const NinaIndexes> sidecars,
+                       std::shared_ptr<Channel<UploadResult>> results, std::shared_ptr<Channel<int>> cancel,
+                       Config config) {
+    return [items = std::move(items), sidecars, results, cancel, config]() -> termui::Msg {
+        installNinaIndexes(sidecars ? *sidecars : NinaIndexes{});
+        uploadWorkItemsWithProgress(items, config.WorkerThreads, *results, *cancel, config);
+        return uploadPoolDoneMsg{};
+    };
+}
+
+termui::Cmd savePreferencesCmd(Location location, Equipment equipment, std::string metadataDir, std::string frameTypes) {
+    return [=]() -> termui::Msg {
+        preferencesSavedMsg msg;
+        if (auto ok = savePreferences(location.ID, location.Name, equipment.ID, Label(equipment), metadataDir, frameTypes);
+            !ok)
+            msg.err = ok.error();
+        return msg;
     };
 }
 
@@ -216,7 +241,7 @@ std::string tuiModel::viewConfirm() const {
             metadata += " (" + std::to_string(preMatch->filenameMatch) + " by name, " +
                         std::to_string(preMatch->timeMatch) + " by timestamp)";
         if (preMatch->noMatch > 0) metadata += ", " + std::to_string(preMatch->noMatch) + " unmatched";
-        if (ninaIndexes().weather)
+        if (nina && nina->weather)
             metadata += "\nWeather:     " + std::to_string(preMatch->weatherMatch) + "/" +
                         std::to_string(preMatch->weatherTotal) + " matched";
     }
@@ -271,10 +296,8 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
 }
 
 termui::Cmd tuiModel::startUpload() {
+    if (uploadRunning) return {};  // one upload at a time
     std::vector<UploadWorkItem> items = uploadWorkItems();
-    if (selectedLoc && selectedEquip)
-        (void)savePreferences(selectedLoc->ID, selectedLoc->Name, selectedEquip->ID, Label(*selectedEquip), metadataDir,
-                              frameFilter.spec());
     uploadTotal = static_cast<int>(items.size());
     uploadDone = uploadSuccess = uploadFailed = 0;
     uploadBytes = 0;
@@ -285,11 +308,13 @@ termui::Cmd tuiModel::startUpload() {
     uploadCancelled = false;
     uploadNotice.clear();
     state = stateUploading;
-    // The pool runs on a task of its own; quitting does not wait for it.
-    std::thread([items = std::move(items), results = progressCh, cancel = uploadCancelCh, c = config]() {
-        uploadWorkItemsWithProgress(items, c.WorkerThreads, *results, *cancel, c);
-    }).detach();
-    return listenFor(progressCh);
+    uploadRunning = true;
+    // The preferences file and the pool are the commands' work, not the update's.
+    std::vector<termui::Cmd> cmds{runPoolCmd(std::move(items), nina, progressCh, uploadCancelCh, config),
+                                  listenFor(progressCh)};
+    if (selectedLoc && selectedEquip)
+        cmds.push_back(savePreferencesCmd(*selectedLoc, *selectedEquip, metadataDir, frameFilter.spec()));
+    return termui::Batch(std::move(cmds));
 }
 
 termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
@@ -309,7 +334,9 @@ termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
             return termui::Batch({progressBar.SetPercent(static_cast<double>(uploadDone) / uploadTotal), listenFor(progressCh)});
         return listenFor(progressCh);
     }
-    if (std::any_cast<uploadCompleteMsg>(&msg)) {
+    if (const auto* complete = std::any_cast<uploadCompleteMsg>(&msg)) {
+        uploadRunning = false;
+        sidecarMatches = *complete;
         if (uploadCancelled) {
             uploadNotice = "Upload cancelled \u2014 " + std::to_string(uploadSuccess) + " uploaded, " +
                            std::to_string(std::max(0, uploadTotal - uploadDone)) +
@@ -366,14 +393,13 @@ std::string tuiModel::viewSummary() const {
                       errorStyle().Render(std::to_string(uploadFailed)) + "\n\nProtocol:     REST (JSON)\nData sent:    " +
                       formatBytes(uploadBytes);
     if (uploadSuccess > 0) box += "\nAvg per file: " + formatBytes(uploadBytes / uploadSuccess);
-    const auto& counters = ninaCounters();
-    if (ninaIndexes().byFileName) {
-        int64_t hit = counters.imageMatched.load(), miss = counters.imageUnmatched.load();
+    if (nina && nina->byFileName) {
+        int64_t hit = sidecarMatches.imageMatched, miss = sidecarMatches.imageUnmatched;
         box += "\n\nMetadata matches:    " + std::to_string(hit) + "\nMetadata no match:   " + std::to_string(miss);
         if (hit + miss > 0) box += "\nMatch rate:          " + percent("%.1f%%", 100.0 * hit / (hit + miss));
     }
-    if (ninaIndexes().weather) {
-        int64_t hit = counters.weatherMatched.load(), miss = counters.weatherUnmatched.load();
+    if (nina && nina->weather) {
+        int64_t hit = sidecarMatches.weatherMatched, miss = sidecarMatches.weatherUnmatched;
         box += "\n\nWeather matches:     " + std::to_string(hit) + "\nWeather no match:    " + std::to_string(miss);
         if (hit + miss > 0) box += "\nWeather match rate:  " + percent("%.1f%%", 100.0 * hit / (hit + miss));
     }

@@ -1,7 +1,11 @@
 // The interactive mode's model as plain functions: messages in, screens out (styles stripped).
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "match/gear.h"
+#include "support/temp_dir.h"
 #include "termui/text.h"
 #include "tui/fixtures.h"
 #include "tui/model.h"
@@ -320,17 +324,24 @@ TEST_F(Model, FrameFilterCyclesAndRematches) {
 TEST_F(Model, CreatedRecordsAndFallbacks) {
     auto far = group("M42", "/data/m42", 5, {"Mystery", "Cam X", 400, 4.5, 0, 0, 1}, 10, 10);
     toTable({far}, {loc(3, "Home", 48.1, 11.6)}, {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
+    m.Update(createRecordsMsg{nullptr, loc(9, "X", 0, 0), std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(m.locations.size(), 1u) << "an answer that names no group changes no record";
+
+    // The user waits on the creation screen: the answer updates the row and returns to the table.
+    m.Update(key("enter"));
+    ASSERT_EQ(m.state, stateConfirmCreate);
     m.groupScroll = 5;
-    m.Update(createRecordsMsg{7, loc(9, "X", 0, 0), std::nullopt, std::nullopt, std::nullopt});
+    m.Update(createRecordsMsg{far, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, Error("HTTP 500")});
     EXPECT_EQ(m.state, stateGroupsTable);
     EXPECT_EQ(m.groupScroll, 0);
-    EXPECT_EQ(m.locations.size(), 1u) << "an index that names no row changes no record";
-
-    m.Update(createRecordsMsg{0, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, Error("HTTP 500")});
     EXPECT_EQ(far->AssignedLocationID, 9);
     EXPECT_FALSE(far->LocationNeedsCreate);
     EXPECT_EQ(m.confirmCreateError, "failed to create equipment: HTTP 500");
 
+    // The run-wide fallback: its answers lead on while the user is still choosing.
+    m.fallbackActive = true;
+    m.buildEquipmentListFor(-1);
+    ASSERT_EQ(m.state, stateSelectEquipment);
     m.Update(fallbackRecordsMsg{std::nullopt, Error("no"), std::nullopt, Error("refused")});
     EXPECT_EQ(m.uploadNotice, "fallback equipment not created: refused");
     EXPECT_EQ(m.state, stateSelectEquipment) << "the row still lacks equipment";
@@ -341,6 +352,103 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
     EXPECT_EQ(far->AssignedEquipmentID, 20);
     EXPECT_FALSE(far->EquipmentNeedsCreate);
     EXPECT_EQ(m.state, stateConfirm);
+}
+
+// A repeated key while the work it started is under way starts nothing more: the creation of a
+// row's records, the run-wide fallback records, the sidecar load, the upload.
+TEST_F(Model, RepeatedKeysStartWorkOnce) {
+    auto far = group("M42", "/data/m42", 5, mystery(), 10, 10);
+    toTable({far});
+    m.Update(key("enter"));
+    ASSERT_EQ(m.state, stateConfirmCreate);
+    EXPECT_TRUE(m.Update(key("y")));
+    EXPECT_FALSE(m.Update(key("y"))) << "a second y would create the records twice";
+    EXPECT_FALSE(m.Update(key("enter")));
+    EXPECT_NE(plain(m.View()).find("Creating these records..."), std::string::npos) << plain(m.View());
+    m.Update(createRecordsMsg{far, loc(9, "Field", 10, 10), std::nullopt, rig(20, "", "Mystery", "Cam X", 400, 4.5),
+                              std::nullopt});
+    EXPECT_EQ(m.state, stateGroupsTable);
+    EXPECT_TRUE(m.creatingRecords.empty());
+
+    EXPECT_TRUE(m.createFallbackEquipmentCmd());
+    EXPECT_FALSE(m.createFallbackEquipmentCmd()) << "one fallback creation at a time";
+    EXPECT_FALSE(m.createFallbackLocationCmd(loc(0, "Field", 10, 10)));
+    m.Update(fallbackRecordsMsg{std::nullopt, std::nullopt, std::nullopt, Error("refused")});
+    EXPECT_TRUE(m.createFallbackLocationCmd(loc(0, "Field", 10, 10)));
+
+    tuiModel prompt{config};
+    prompt.Update(apiDataMsg{});
+    prompt.Update(scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt});
+    prompt.Update(key("y"));
+    for (char c : std::string("/nina")) prompt.Update(key(std::string(1, c)));
+    auto load = prompt.Update(key("enter"));
+    EXPECT_TRUE(load);
+    EXPECT_FALSE(prompt.Update(key("enter"))) << "two loads would fill the sidecar tables at once";
+    prompt.Update(key("esc"));
+    EXPECT_EQ(prompt.state, stateMetadataPrompt) << "the load's answer moves on";
+    EXPECT_NE(plain(prompt.View()).find("Loading sidecar files..."), std::string::npos);
+    prompt.Update(load());
+    EXPECT_EQ(prompt.state, stateGroupsTable);
+}
+
+// An answer that arrives after the user moved on updates the group it was made for, found by
+// identity after a re-sort, and never changes the screen under an upload.
+TEST_F(Model, LateAnswersFindTheirGroupAndLeaveTheScreenAlone) {
+    auto zeta = group("Zeta", "/data/zeta", 5, mystery(), 10, 10);
+    auto alpha = group("Alpha", "/data/alpha", 5, mystery(), 20, 20);
+    toTable({zeta, alpha});
+    const int zetaRow = m.groups[0] == zeta ? 0 : 1;
+    m.groupCursor = zetaRow;
+    m.Update(key("enter"));
+    ASSERT_EQ(m.state, stateConfirmCreate);
+    ASSERT_TRUE(m.Update(key("y")));
+    m.Update(key("esc"));
+    // Renaming Zeta to Aaa moves it to the other row before the answer comes.
+    m.Update(key("r"));
+    ASSERT_EQ(m.state, stateRename);
+    for (int i = 0; i < 10; ++i) m.Update(key("backspace"));
+    for (char c : std::string("Aaa")) m.Update(key(std::string(1, c)));
+    m.Update(key("enter"));
+    ASSERT_EQ(m.groups[0], zeta);
+    ASSERT_NE(zetaRow, 0) << "the rename must have moved the row";
+
+    m.state = stateUploading;
+    m.uploadRunning = true;
+    m.Update(createRecordsMsg{zeta, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(m.state, stateUploading) << "an answer never switches away from the upload";
+    EXPECT_EQ(zeta->AssignedLocationID, 9);
+    EXPECT_EQ(alpha->AssignedLocationID, 0) << "the row now at the old index is not touched";
+    m.Update(fallbackRecordsMsg{loc(10, "Other", 20, 20), std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(m.state, stateUploading);
+    EXPECT_FALSE(m.startUpload()) << "no second upload beside the first";
+}
+
+// Starting an upload is work for commands: the update writes no file and starts no thread.
+TEST_F(Model, StartingAnUploadLeavesTheWorkToCommands) {
+    test::TempDir home;
+    const std::string before = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    struct RestoreHome {
+        std::string value;
+        ~RestoreHome() { setenv("HOME", value.c_str(), 1); }
+    } restore{before};
+    toTable({group("M31", "/data/m31", 5, esprit(), 48.1, 11.6)}, {loc(3, "Home", 48.1, 11.6)},
+            {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
+    m.selectedLoc = loc(3, "Home", 48.1, 11.6);
+    m.selectedEquip = rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76);
+    termui::Cmd start = m.startUpload();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(m.state, stateUploading);
+    EXPECT_FALSE(std::filesystem::exists(home / ".framehaul/preferences.json")) << "no file written by the update";
+    termui::Msg batch = start();
+    const auto* cmds = std::any_cast<termui::BatchMsg>(&batch);
+    ASSERT_TRUE(cmds);
+    EXPECT_EQ(cmds->cmds.size(), 3u) << "the pool, the listener, the preferences";
+    termui::Msg saved = cmds->cmds[2]();
+    ASSERT_TRUE(std::any_cast<preferencesSavedMsg>(&saved));
+    EXPECT_FALSE(std::any_cast<preferencesSavedMsg>(&saved)->err);
+    EXPECT_TRUE(std::filesystem::exists(home / ".framehaul/preferences.json"));
+    m.uploadCancelCh->close();  // the pool command never ran; nothing to stop
 }
 
 // The whole table screen at 80x24, and the colours that carry meaning.
