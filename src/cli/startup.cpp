@@ -26,6 +26,8 @@ namespace fh {
 
 namespace {
 
+bool endAtOnce = false;
+
 // A fatal start-up error: one log line on standard error, status 1.
 int fatal(const std::string& message) {
     std::fprintf(stderr, "%s %s\n", logTimestamp().c_str(), message.c_str());
@@ -155,11 +157,16 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
         return 1;
     }
     if (c.TUIMode) {
-        if (auto ok = tui::runTUI(c); !ok) return fatal("TUI failed: ", ok.error());
+        bool workLeftRunning = false;
+        auto ok = tui::runTUI(c, workLeftRunning);
+        endAtOnce = workLeftRunning;
+        if (!ok) return fatal("TUI failed: ", ok.error());
         return 0;
     }
     if (auto ok = runBatch(c); !ok) return fatal("Upload failed: ", ok.error());
     return 0;
 }
+
+bool mustEndAtOnce() { return endAtOnce; }
 
 }  // namespace fh

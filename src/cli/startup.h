@@ -8,5 +8,8 @@
 namespace fh {
 
 int runMain(const std::string& programPath, const std::vector<std::string>& args);
+// After runMain: background work of the interactive mode was still running when it closed, so
+// the process must end without static destructors running under it.
+bool mustEndAtOnce();
 
 }  // namespace fh

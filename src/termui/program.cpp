@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -40,16 +41,134 @@ private:
     std::deque<Msg> items_;
 };
 
-int signalPipe[2] = {-1, -1};
+// The timer of the Tick commands: one thread keeps every pending tick in deadline order and
+// delivers each when it is due.
+class Timer {
+public:
+    explicit Timer(Inbox& inbox)
+        : thread_([this, &inbox](std::stop_token stop) {
+              std::unique_lock lock(mu_);
+              while (!stop.stop_requested()) {
+                  if (due_.empty()) {
+                      cv_.wait(lock, stop, [&] { return !due_.empty(); });
+                      continue;
+                  }
+                  auto first = due_.begin();
+                  if (const auto when = first->first; std::chrono::steady_clock::now() < when) {
+                      // Woken early only by a tick due sooner.
+                      cv_.wait_until(lock, stop, when, [&] { return !due_.empty() && due_.begin()->first < when; });
+                      continue;
+                  }
+                  auto fire = std::move(first->second);
+                  due_.erase(first);
+                  lock.unlock();
+                  inbox.push(fire(std::chrono::steady_clock::now()));
+                  lock.lock();
+              }
+          }) {}
+    void add(const TickRequest& t) {
+        std::lock_guard lock(mu_);
+        due_.emplace(std::chrono::steady_clock::now() + t.delay, t.fire);
+        cv_.notify_all();
+    }
+    void stop() {
+        thread_.request_stop();
+        if (thread_.joinable()) thread_.join();
+    }
 
-// A signal as the loop sees it: its own type, so no message of the model is taken for one.
-struct signalMsg {
-    int sig = 0;
+private:
+    std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<Msg(std::chrono::steady_clock::time_point)>> due_;
+    std::jthread thread_;
 };
 
 // A command whose background task threw: the program ends with this text, terminal restored.
 struct commandFailedMsg {
     std::string what;
+};
+
+// The threads commands run on. A command may block for long (a scan, an upload), so a new
+// thread is started whenever none is idle; finished threads wait for the next command. The
+// state is shared with the threads, so one still running after the program gave up on it
+// touches nothing that is gone.
+class CommandPool {
+public:
+    explicit CommandPool(std::function<void(Msg)> deliver) : state_(std::make_shared<State>()) {
+        state_->deliver = std::move(deliver);
+    }
+    ~CommandPool() { stop(std::chrono::milliseconds(0)); }
+
+    void submit(Cmd cmd) {
+        std::lock_guard lock(state_->mu);
+        if (state_->stopping) return;
+        state_->queue.push_back(std::move(cmd));
+        // Every waiting command needs a thread of its own: an idle thread takes one each.
+        if (state_->queue.size() > static_cast<size_t>(state_->idle)) threads_.emplace_back(work, state_);
+        else state_->wake.notify_one();
+    }
+    // Drops the commands not started, drops the messages of those still running, and waits up
+    // to `wait` for them. True when none was left running.
+    bool stop(std::chrono::milliseconds wait) {
+        bool ended;
+        {
+            std::unique_lock lock(state_->mu);
+            state_->stopping = true;
+            state_->queue.clear();
+            state_->wake.notify_all();
+            ended = state_->finished.wait_for(lock, wait, [&] { return state_->busy == 0; });
+        }
+        for (auto& t : threads_) {
+            if (ended) t.join();
+            else t.detach();
+        }
+        threads_.clear();
+        return ended;
+    }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable wake, finished;
+        std::deque<Cmd> queue;
+        int idle = 0, busy = 0;
+        bool stopping = false;
+        std::function<void(Msg)> deliver;
+    };
+    static void work(std::shared_ptr<State> st) {
+        std::unique_lock lock(st->mu);
+        while (true) {
+            ++st->idle;
+            st->wake.wait(lock, [&] { return st->stopping || !st->queue.empty(); });
+            --st->idle;
+            if (st->stopping) return;
+            Cmd cmd = std::move(st->queue.front());
+            st->queue.pop_front();
+            ++st->busy;
+            lock.unlock();
+            Msg m;
+            try {
+                m = cmd();
+            } catch (const std::exception& e) {
+                m = commandFailedMsg{e.what()};
+            } catch (...) {
+                m = commandFailedMsg{"unknown exception"};
+            }
+            lock.lock();
+            if (!st->stopping) st->deliver(std::move(m));
+            --st->busy;
+            st->finished.notify_all();
+        }
+    }
+    std::shared_ptr<State> state_;
+    std::vector<std::thread> threads_;
+};
+
+int signalPipe[2] = {-1, -1};
+
+// A signal as the loop sees it: its own type, so no message of the model is taken for one.
+struct signalMsg {
+    int sig = 0;
 };
 
 void onSignal(int sig) {
@@ -123,10 +242,7 @@ Cmd WindowSize() {
 }
 
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::steady_clock::time_point)> fn) {
-    return [d, fn = std::move(fn)]() -> Msg {
-        std::this_thread::sleep_for(d);
-        return fn(std::chrono::steady_clock::now());
-    };
+    return [d, fn = std::move(fn)]() -> Msg { return TickRequest{d, fn}; };
 }
 
 std::string Renderer::frame(const std::string& view, int width, int height) {
@@ -157,26 +273,13 @@ std::string Program::Run() {
 
     Terminal terminal(options_.inputFd, options_.outputFd, options_.altScreen);
     terminal.enter();
-    // Shared with command threads, which may outlive this call (a timer still sleeping).
-    struct Shared {
-        Inbox inbox;
-        std::atomic<bool> running{true};
-    };
-    auto shared = std::make_shared<Shared>();
-    Inbox& inbox = shared->inbox;
+    // Shared with command threads, which may outlive this call (one the end gave up on).
+    auto inboxOwner = std::make_shared<Inbox>();
+    Inbox& inbox = *inboxOwner;
+    Timer timer(inbox);
+    CommandPool commands([inboxOwner](Msg m) { inboxOwner->push(std::move(m)); });
     auto runCmd = [&](const Cmd& cmd) {
-        if (!cmd) return;
-        std::thread([shared, cmd] {
-            Msg m;
-            try {
-                m = cmd();
-            } catch (const std::exception& e) {
-                m = commandFailedMsg{e.what()};
-            } catch (...) {
-                m = commandFailedMsg{"unknown exception"};
-            }
-            if (shared->running) shared->inbox.push(std::move(m));
-        }).detach();
+        if (cmd) commands.submit(cmd);
     };
 
     // Input and signals.
@@ -222,6 +325,10 @@ std::string Program::Run() {
                 }
                 if (auto* b = std::any_cast<BatchMsg>(&msg)) {
                     for (auto& c : b->cmds) runCmd(c);
+                    continue;
+                }
+                if (auto* t = std::any_cast<TickRequest>(&msg)) {
+                    timer.add(*t);
                     continue;
                 }
                 if (msg.type() == typeid(windowSizeRequest)) {
@@ -272,10 +379,17 @@ std::string Program::Run() {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    shared->running = false;
+    timer.stop();
     reader.request_stop();
     reader.join();
     terminal.leave();
+    // The model cancels its long work, then the commands get a moment to end.
+    try {
+        model_.Stop();
+    } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+    }
+    commandsEnded_ = commands.stop(options_.stopWait);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGINT}) sigaction(sig, &dfl, nullptr);

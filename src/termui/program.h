@@ -31,8 +31,13 @@ Cmd Batch(std::vector<Cmd> cmds);
 Cmd Quit();
 // Asks the runtime for the window size (answered with a WindowSizeMsg).
 Cmd WindowSize();
-// After `d`, delivers fn(time of firing).
+// After `d`, delivers fn(time of firing). The runtime's timer keeps the time; no thread waits.
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::steady_clock::time_point)> fn);
+// What a Tick command gives the runtime: when, and the message to make then.
+struct TickRequest {
+    std::chrono::milliseconds delay{0};
+    std::function<Msg(std::chrono::steady_clock::time_point)> fire;
+};
 
 class Model {
 public:
@@ -40,6 +45,9 @@ public:
     virtual Cmd Init() = 0;
     virtual Cmd Update(const Msg& msg) = 0;
     [[nodiscard]] virtual std::string View() const = 0;
+    // Called once when the program ends, before it waits for the commands still running: a
+    // model cancels its long work here.
+    virtual void Stop() {}
 };
 
 struct ProgramOptions {
@@ -48,18 +56,25 @@ struct ProgramOptions {
     int outputFd = 1;
     std::chrono::milliseconds frameInterval{16};  // at most ~60 repaints a second
     std::chrono::milliseconds escTimeout{50};    // how long a lone Esc waits for the rest of a sequence
+    std::chrono::milliseconds stopWait{1000};    // how long the end waits for running commands
 };
 
 class Program {
 public:
     Program(Model& model, ProgramOptions options = {});
     // Runs until a quit command, ctrl+c handling by the model, SIGTERM or SIGHUP. The terminal
-    // is restored on every way out. Gives the error text, empty on success.
+    // is restored on every way out. Gives the error text, empty on success. Commands run on
+    // threads the program owns; at the end the model is stopped and the commands still running
+    // get `stopWait` to finish. Standard input and output must be a terminal.
     std::string Run();
+    // After Run: false when a command was still running when the program gave up waiting (its
+    // message is dropped; the caller should end the process without running static destructors).
+    [[nodiscard]] bool CommandsEnded() const { return commandsEnded_; }
 
 private:
     Model& model_;
     ProgramOptions options_;
+    bool commandsEnded_ = true;
 };
 
 // Draws a view onto a screen of the given size, repainting only the lines that differ from the

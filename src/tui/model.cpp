@@ -230,7 +230,11 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
     return buildLocationListFor(-1);
 }
 
-Status runTUI(const Config& config) {
+void tuiModel::Stop() {
+    if (uploadCancelCh) uploadCancelCh->close();
+}
+
+Status runTUI(const Config& config, bool& workLeftRunning) {
     std::shared_ptr<const NinaIndexes> sidecars;
     if (!config.MetadataDir.empty()) {
         auto loaded = readMetadataIndexes(config.MetadataDir);
@@ -244,8 +248,7 @@ Status runTUI(const Config& config) {
     model.nina = sidecars;
     termui::Program program(model);
     std::string err = program.Run();
-    // Quitting does not wait for an upload, but no new frame is started after it.
-    if (model.uploadCancelCh) model.uploadCancelCh->close();
+    workLeftRunning = !program.CommandsEnded();
     if (!err.empty()) return fail(err);
     return {};
 }

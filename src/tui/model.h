@@ -157,6 +157,8 @@ public:
     termui::Cmd Init() override;
     termui::Cmd Update(const termui::Msg& msg) override;
     [[nodiscard]] std::string View() const override;
+    // The program is ending: an upload under way starts no new frame.
+    void Stop() override;
 
     // Transitions several screens share.
     termui::Cmd transitionAfterScan();
@@ -290,6 +292,9 @@ std::string shortBlocker(const std::string& text);
 std::string padCell(const std::string& text, int width);
 
 // Loads the configured sidecar folder, then runs the interface on the terminal until it quits.
-[[nodiscard]] Status runTUI(const Config& config);
+// `workLeftRunning` is set when background work (frames under way, a scan) had not ended a
+// second after the interface closed: the caller should then end the process at once, without
+// running static destructors under it.
+[[nodiscard]] Status runTUI(const Config& config, bool& workLeftRunning);
 
 }  // namespace fh::tui

@@ -164,6 +164,54 @@ TEST_F(TuiTmux, CancelResumeAndAFailedFrame) {
         << "the run-wide choice is saved";
 }
 
+// Quitting in the middle of an upload: the program starts no new frame, ends at once with the
+// terminal as it was, and the next run uploads the rest without sending a frame twice.
+TEST_F(TuiTmux, QuittingMidUploadEndsAtOnceAndTheNextRunFinishes) {
+    frames(4);
+    std::string record = dir / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record, "--fault", "upload=delay:300"});
+    test::writeStoredLogin(dir.path(), server.url());
+    test::ensureStoredDefaults(dir.path(), server.url());
+    const std::string run = "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + kBin + " -tui " +
+                            (dir / "data");
+    const std::string exits = dir / "exits";
+    test::writeFile(dir / "run.sh", "stty -g > " + (dir / "before") + "\n" + run + "\necho EXIT=$? >> " + exits +
+                                        "\nstty -g > " + (dir / "after") + "\ncmp -s " + (dir / "before") + " " +
+                                        (dir / "after") + " && echo RESTORED >> " + exits + "\nwhile [ ! -f " +
+                                        (dir / "again") + " ]; do sleep 0.05; done\n" + run + "\necho EXIT=$? >> " +
+                                        exits + "\nsleep 30\n");
+    tmux({"new-session", "-d", "-x", "120", "-y", "30", "sh " + (dir / "run.sh")});
+    ASSERT_NO_FATAL_FAILURE(reachConfirmWithFallbackRecords());
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Progress: ")) << screen();
+    tmux({"send-keys", "C-c"});
+    bool ended = false;
+    for (int i = 0; i < 150 && !ended; ++i) {
+        ended = test::readFile(exits).find("EXIT=0\nRESTORED\n") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ended) << test::readFile(exits) << screen();
+    test::writeFile(dir / "again", "");
+
+    // The second run: the rows find the records the first made; upload the rest.
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "u"});
+    for (int i = 0; i < 250 && screen().find("Confirm Upload") == std::string::npos; ++i) {
+        if (screen().find("Use previous selection?") != std::string::npos) tmux({"send-keys", "y"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(waitFor("Confirm Upload")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Upload Summary")) << screen();
+    tmux({"send-keys", "Enter"});
+    for (int i = 0; i < 250 && test::readFile(exits).find("EXIT=0\nRESTORED\nEXIT=0\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test::readFile(exits), "EXIT=0\nRESTORED\nEXIT=0\n");
+    EXPECT_EQ(uploadsIn(record), 20u) << "every frame once: none lost, none sent twice";
+}
+
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
     frames(1);
     test::DevServer server({"--seed", test::writeSeed(dir.path())});

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 #include <pty.h>
@@ -95,7 +98,7 @@ TEST(Spinner, FramesAndTicks) {
     Spinner s = Spinner::Dot();
     setColorProfile(ColorProfile::None);
     EXPECT_EQ(s.View(), "\u28fe ");
-    Msg tick = s.Tick()();
+    Msg tick = std::any_cast<TickRequest>(s.Tick()()).fire(std::chrono::steady_clock::now());
     for (int i = 1; i <= 8; ++i) {
         Cmd next = s.Update(tick);
         EXPECT_TRUE(next);
@@ -171,9 +174,9 @@ TEST(Progress, AnimatesToItsTarget) {
     Cmd c = p.SetPercent(0.5);
     int frames = 0;
     while (c && frames < 200) {
-        Msg m = ProgressFrameMsg{};
-        // The frame message carries the bar's id; take it from the command.
-        m = c();
+        // The frame message carries the bar's id; take it from the command's tick.
+        Msg m = c();
+        if (auto* tick = std::any_cast<TickRequest>(&m)) m = tick->fire(std::chrono::steady_clock::now());
         c = p.Update(m);
         ++frames;
     }
@@ -202,7 +205,9 @@ namespace {
 
 struct ScriptedModel : termui::Model {
     std::function<termui::Cmd()> init;
+    std::function<void()> stop = [] {};
     std::vector<std::string> seen;
+    void Stop() override { stop(); }
     termui::Cmd Init() override { return init(); }
     termui::Cmd Update(const termui::Msg& msg) override {
         if (const auto* n = std::any_cast<int>(&msg)) {
@@ -215,7 +220,8 @@ struct ScriptedModel : termui::Model {
 };
 
 // Runs the model on a pseudo-terminal nobody types into (or, with `pipes`, on plain pipes).
-std::string runOnPipes(ScriptedModel& model, bool pipes = false) {
+std::string runOnPipes(ScriptedModel& model, bool pipes = false, bool* ended = nullptr,
+                       std::chrono::milliseconds stopWait = std::chrono::milliseconds(1000)) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty";
     int in[2];
@@ -225,8 +231,10 @@ std::string runOnPipes(ScriptedModel& model, bool pipes = false) {
     options.altScreen = false;
     options.inputFd = pipes ? in[0] : slave;
     options.outputFd = pipes ? devnull : slave;
+    options.stopWait = stopWait;
     termui::Program program(model, options);
     std::string error = program.Run();
+    if (ended) *ended = program.CommandsEnded();
     for (int fd : {in[0], in[1], devnull, slave, master}) close(fd);
     return error;
 }
@@ -238,6 +246,38 @@ TEST(Program, RefusesToRunWithoutATerminal) {
     model.init = [] { return termui::Cmd([]() -> termui::Msg { return 1; }); };
     EXPECT_EQ(runOnPipes(model, true), "standard input and output must be a terminal");
     EXPECT_TRUE(model.seen.empty());
+}
+
+// At the end the model is stopped and the commands still running get their moment: one that
+// ends when stopped is waited for; one that does not is left behind, and the caller is told.
+TEST(Program, TheEndStopsTheModelAndWaitsForItsCommands) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    ScriptedModel model;
+    model.init = [released] {
+        return termui::Batch({termui::Cmd([released]() -> termui::Msg {
+                                  while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                  return std::string("ended");
+                              }),
+                              termui::Tick(std::chrono::milliseconds(30), [](auto) -> termui::Msg { return 1; })});
+    };
+    model.stop = [released] { *released = true; };
+    bool ended = false;
+    EXPECT_EQ(runOnPipes(model, false, &ended), "");
+    EXPECT_EQ(model.seen, std::vector<std::string>{"int 1"}) << "the tick fired while a command was blocked";
+    EXPECT_TRUE(ended);
+
+    ScriptedModel stubborn;
+    stubborn.init = [] {
+        return termui::Batch({termui::Cmd([]() -> termui::Msg {
+                                  std::this_thread::sleep_for(std::chrono::seconds(2));
+                                  return std::string("late");
+                              }),
+                              termui::Cmd([]() -> termui::Msg { return 1; })});
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runOnPipes(stubborn, false, &ended, std::chrono::milliseconds(50)), "");
+    EXPECT_FALSE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "it did not wait it out";
 }
 
 TEST(Program, AThrowingCommandEndsTheRunWithItsError) {
