@@ -40,6 +40,9 @@ void appendRune(std::string& out, char32_t rune);
 
 // The pieces between the separators: "a.b." gives "a", "b" and "" (always at least one piece).
 std::vector<std::string_view> splitOn(std::string_view text, char separator);
+// Splits at line breaks, then fills each line word by word up to `width` bytes. A line with no
+// words stays one empty line; a word longer than the width stands alone, unbroken.
+std::vector<std::string> wrapText(std::string_view text, size_t width);
 
 // Lower-case hexadecimal digits of the bytes (a digest's usual text form).
 std::string hexLower(const unsigned char* bytes, size_t count);

@@ -124,9 +124,12 @@ std::string tuiModel::viewGearDetail() const {
     auto assignment = describeAssignment(row);
     box += "\n\n" + assignment[0] + "\n" + assignment[1];
 
-    std::string out = "\n" + renderTitle("Gear \u00b7 " + g.Object, config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n";
+    std::string out = "\n" + renderTitle("Gear \u00b7 " + g.Object, config.Username) + "\n\n" + panel(box) + "\n\n";
     auto advice = gearAdvice(row);
-    for (const auto& line : advice) out += "  " + dimStyle().Render(line) + "\n";
+    std::string joined;
+    for (const auto& line : advice) joined += (joined.empty() ? "" : " ") + line;
+    for (const auto& line : wrapText(joined, static_cast<size_t>(std::max(20, width - 4))))
+        if (!joined.empty()) out += "  " + dimStyle().Render(line) + "\n";
     if (!advice.empty()) out += "\n";
     if (!uploadBlocker(row).empty() && effectiveEquipment(row))
         out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  !: upload anyway  \u2022  esc: back");
@@ -172,7 +175,7 @@ std::string tuiModel::viewConfirmCreate() const {
         box += "\n\n" + colored(kColorWarn).Render("  Create location:") + "\n    " + locationNameOrCoords(g) + "\n" +
                dimStyle().Render(buf);
     }
-    std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n";
+    std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panel(box) + "\n\n";
     if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate)
         out += dimStyle().Render("  Nothing to create for this group.") + "\n";
     if (creating(creatingRecords, groups, groupCursor))

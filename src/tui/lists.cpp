@@ -271,7 +271,7 @@ std::string tuiModel::viewUseSavedPrefs() const {
         if (auto when = parseRFC3339(savedPrefs->LastUsed)) stamp = formatDateMinute(*when);
     std::string box = "  Location:  " + highlightStyle().Render(location) + "\n  Equipment: " +
                       highlightStyle().Render(label) + " (" + telescope + " / " + camera + ")\n  Last used: " + stamp;
-    return "\n" + renderTitle("Previous Selection Found", config.Username) + "\n\n" + panelStyle().Render(box) +
+    return "\n" + renderTitle("Previous Selection Found", config.Username) + "\n\n" + panel(box) +
            "\n\n  Use previous selection? " + highlightStyle().Render("(Y/n)") + "\n\n" +
            helpStyle().Render("  y/enter: use saved  \u2022  n: choose new  \u2022  q: quit");
 }

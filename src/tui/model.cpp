@@ -6,6 +6,7 @@
 #include "core/report.h"
 #include "core/text.h"
 #include "scan/scan.h"
+#include "termui/text.h"
 #include "tui/styles.h"
 
 namespace fh::tui {
@@ -160,7 +161,21 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
     return {};
 }
 
+// The smallest terminal the screens are laid out for.
+constexpr int kMinWidth = 60, kMinHeight = 18;
+
+std::string tuiModel::panel(const std::string& box) const {
+    std::string drawn = panelStyle().Render(box);
+    for (const auto& line : termui::splitLines(drawn))
+        if (termui::displayWidth(line) > width) return panelStyle().Width(std::max(10, width - 2)).Render(box);
+    return drawn;
+}
+
 std::string tuiModel::View() const {
+    if (width < kMinWidth || height < kMinHeight)
+        return "framehaul needs a terminal of at least " + std::to_string(kMinWidth) + "\u00d7" +
+               std::to_string(kMinHeight) + " (this one is " + std::to_string(width) + "\u00d7" +
+               std::to_string(height) + ")";
     switch (state) {
         case stateScanning: return viewScanning();
         case stateMetadataPrompt: return viewMetadataPrompt();

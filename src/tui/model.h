@@ -185,6 +185,9 @@ public:
     [[nodiscard]] std::string groupsBasePath() const;
     void clampGroupView();
     [[nodiscard]] int groupViewHeight() const;
+    [[nodiscard]] int tableChromeLines() const;
+    // A bordered box that fits the terminal's width (its lines wrap when they would not).
+    [[nodiscard]] std::string panel(const std::string& box) const;
     [[nodiscard]] const Equipment* effectiveEquipment(int row) const;
     [[nodiscard]] bool explicitEquipment(int row) const;
     [[nodiscard]] std::string locationBlocker(int row) const;

@@ -170,7 +170,23 @@ matchQuality tuiModel::equipmentQuality(int row) const {
 
 // ---- geometry --------------------------------------------------------------------------------
 
-int tuiModel::groupViewHeight() const { return std::max(3, height - 12); }
+// The lines of the table screen besides the rows and the "showing" line: title block, header and
+// rule, the blank after the table, the notice, the status lines, an error line, the key hint.
+int tuiModel::tableChromeLines() const {
+    int lines = 3 + 2 + 1 + 2;
+    if (!uploadNotice.empty()) lines += 2;
+    lines += runLocationReady() ? 2 + (blockedGroupCount() > 0 ? 1 : 0) : 1;
+    if (!confirmCreateError.empty()) lines += 1;
+    return lines;
+}
+
+// At most height − 12 rows, fewer when the status lines need the room, so the key hint always
+// stays on screen.
+int tuiModel::groupViewHeight() const {
+    const int fit = height - tableChromeLines();
+    const int rows = static_cast<int>(groups.size());
+    return std::max(3, std::min(height - 12, rows <= fit ? fit : fit - 1));
+}
 
 void tuiModel::clampGroupView() {
     int rows = static_cast<int>(groups.size());
@@ -184,10 +200,38 @@ void tuiModel::clampGroupView() {
 
 // ---- cells -----------------------------------------------------------------------------------
 
+// The standard widths while the terminal has room for them (a line is width − 3 columns; Folder
+// takes the rest, 10 to 44), with Dates widened to the 13 columns a range "MM-DD - MM-DD" needs
+// once that fits too. On a narrower terminal the widest of Object, Folder and Equipment give up
+// a column at a time, then Location and Dates, down to their minimums.
 std::vector<groupColumn> tuiModel::groupColumns() const {
-    return {{"#", 4},         {"Object", 22},    {"Files", 5},
-            {"Dates", 11},    {"Location", 16},  {"Equipment", 22},
-            {"Folder", std::clamp(width - 89, 10, 44)}};
+    std::vector<groupColumn> c{{"#", 4},        {"Object", 22},   {"Files", 5},        {"Dates", 11},
+                               {"Location", 16}, {"Equipment", 22}, {"Folder", 10}};
+    enum { object = 1, dates = 3, location = 4, equipmentColumn = 5, folder = 6 };
+    if (width >= 101) {
+        c[dates].width = 13;
+        c[folder].width = std::clamp(width - 91, 10, 44);
+        return c;
+    }
+    if (width >= 99) {
+        c[folder].width = std::clamp(width - 89, 10, 44);
+        return c;
+    }
+    c[dates].width = 13;
+    const int budget = width - 3 - (4 + 5 + 6);  // besides #, Files and the six separators
+    auto sum = [&] { return c[object].width + c[dates].width + c[location].width + c[equipmentColumn].width + c[folder].width; };
+    const std::pair<int, int> first[] = {{object, 8}, {equipmentColumn, 10}, {folder, 6}};
+    const std::pair<int, int> then[] = {{location, 8}, {dates, 10}};
+    while (sum() > budget) {
+        int pick = -1;
+        for (auto [col, min] : first)
+            if (c[col].width > min && (pick < 0 || c[col].width > c[pick].width)) pick = col;
+        for (auto [col, min] : then)
+            if (pick < 0 && c[col].width > min) pick = col;
+        if (pick < 0) break;
+        --c[pick].width;
+    }
+    return c;
 }
 
 std::string tuiModel::groupsBasePath() const {
@@ -311,8 +355,11 @@ std::string tuiModel::frameFilterLine() const {
 std::string tuiModel::blockedGroupsLine() const {
     int blocked = blockedGroupCount();
     if (blocked == 0) return "";
-    return "  " + colored(kColorError).Render(plural(blocked, "group") + " will be skipped (no location or equipment)") +
-           dimStyle().Render("  \u2014 enter: fix it, x: leave it out") + "\n";
+    const std::string what = plural(blocked, "group") + " will be skipped (no location or equipment)";
+    const std::string hint = "  \u2014 enter: fix it, x: leave it out";
+    // The hint goes first when the line would not fit.
+    const bool fits = termui::displayWidth("  " + what + hint) <= width;
+    return "  " + colored(kColorError).Render(what) + (fits ? dimStyle().Render(hint) : "") + "\n";
 }
 
 std::string tuiModel::viewGroupsTable() const {
@@ -373,7 +420,7 @@ std::string tuiModel::viewKeyHelp() const {
         if (!*entries[i].key) continue;
         box += "  " + highlightStyle().Render(padRight(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
     }
-    return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n" +
+    return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panel(box) + "\n\n" +
            helpStyle().Render("  any key: back");
 }
 

@@ -255,7 +255,7 @@ std::string tuiModel::viewConfirm() const {
                       locationLines + "\nEquipment:\n" + equipmentLines + "\n\nFrames:      " + frameFilter.describe() +
                       "\nTotal files: " + std::to_string(total) + "\nThreads:     " +
                       std::to_string(config.WorkerThreads) + metadata + skippedText;
-    return "\n" + renderTitle("Confirm Upload", config.Username) + "\n\n" + panelStyle().Render(box) + "\n\n  Press " +
+    return "\n" + renderTitle("Confirm Upload", config.Username) + "\n\n" + panel(box) + "\n\n  Press " +
            highlightStyle().Render("Enter") + " to upload, " + highlightStyle().Render("Esc") + " to go back";
 }
 
@@ -386,7 +386,7 @@ termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
 std::string tuiModel::viewSummary() const {
     std::string out = "\n" + renderTitle("Upload Summary", config.Username) + "\n\n";
     if (uploadErr)
-        return out + panelStyle().Render(errorStyle().Render("Error: " + uploadErr->message())) + "\n\n" +
+        return out + panel(errorStyle().Render("Error: " + uploadErr->message())) + "\n\n" +
                helpStyle().Render("  q: exit  \u2022  b: back to the groups table");
     std::string box = "Total files:  " + std::to_string(uploadTotal) + "\nSuccessful:   " +
                       successStyle().Render(std::to_string(uploadSuccess)) + "\nFailed:       " +
@@ -403,7 +403,7 @@ std::string tuiModel::viewSummary() const {
         box += "\n\nWeather matches:     " + std::to_string(hit) + "\nWeather no match:    " + std::to_string(miss);
         if (hit + miss > 0) box += "\nWeather match rate:  " + percent("%.1f%%", 100.0 * hit / (hit + miss));
     }
-    out += panelStyle().Render(box) + "\n";
+    out += panel(box) + "\n";
     if (!uploadErrors.empty()) {
         out += "\n" + errorStyle().Render("  Failed uploads:") + "\n";
         for (const auto& e : uploadErrors) out += errorStyle().Render("    \u2022 " + e) + "\n";

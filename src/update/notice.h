@@ -12,9 +12,6 @@
 
 namespace fh {
 
-// Splits at line breaks, then fills each line word by word up to `width` bytes. A line with no
-// words stays one empty line; a word longer than the width stands alone, unbroken.
-std::vector<std::string> wrapText(std::string_view text, size_t width);
 
 // Prints the notice (wrapped to 76 columns, its link below) unless it has no ID or no text, or
 // the automatic check has already shown this ID. Remembers the ID it showed in the state.

@@ -181,17 +181,30 @@ TEST_F(Model, ScrollingThirtyRowsOnTwentyFourLines) {
 
 TEST_F(Model, ColumnsAndCells) {
     toTable({group("An object name of thirty chars", "/data/a", 5), group("M31", "/data/b", 6)});
-    m.Update(termui::WindowSizeMsg{80, 24});
-    EXPECT_EQ(m.groupColumns().back().width, 10);
-    m.Update(termui::WindowSizeMsg{140, 24});
-    EXPECT_EQ(m.groupColumns().back().width, 44);
+    auto widths = [&](int w) {
+        m.Update(termui::WindowSizeMsg{w, 24});
+        std::vector<int> out;
+        for (const auto& c : m.groupColumns()) out.push_back(c.width);
+        return out;
+    };
+    // Wide: the standard widths, Folder taking the rest; Dates gets 13 once that fits too.
+    EXPECT_EQ(widths(99), (std::vector<int>{4, 22, 5, 11, 16, 22, 10}));
+    EXPECT_EQ(widths(100), (std::vector<int>{4, 22, 5, 11, 16, 22, 11}));
+    EXPECT_EQ(widths(120), (std::vector<int>{4, 22, 5, 13, 16, 22, 29}));
+    EXPECT_EQ(widths(140), (std::vector<int>{4, 22, 5, 13, 16, 22, 44}));
+    // Narrow: Object and Equipment shrink first, every line width − 3 columns.
+    EXPECT_EQ(widths(80), (std::vector<int>{4, 11, 5, 13, 16, 12, 10}));
+    for (int w : {60, 70, 80, 90, 98}) {
+        int line = -1;
+        for (int c : widths(w)) line += c + 1;
+        EXPECT_EQ(line, w - 3) << w;
+    }
     m.Update(termui::WindowSizeMsg{120, 24});
-    EXPECT_EQ(m.groupColumns().back().width, 31);
 
     auto cells = m.groupRowCells(0, m.groupsBasePath());
     EXPECT_EQ(cells, (std::vector<std::string>{"1", "An object name of thirty chars", "5", "03-05 - 03-05",
                                                "\u2014", "! no equipment", "a"}));
-    EXPECT_TRUE(plain(m.renderGroupRow(0, m.groupColumns(), "/data/")).starts_with("1    An object name of thi\u2026 5 "));
+    EXPECT_TRUE(plain(m.renderGroupRow(0, m.groupColumns(), "/data/")).starts_with("1    An object name of thi\u2026 5     03-05 - 03-05 "));
     m.Update(key("x"));
     EXPECT_EQ(m.groupRowCells(0, "")[1], "[-] An object name of thirty chars");
     m.Update(key("t"));
@@ -354,6 +367,36 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
     EXPECT_EQ(m.state, stateConfirm);
 }
 
+// Every size: the table and its boxes fit the terminal, the key hint stays on the last line
+// whatever status lines are shown, and a terminal too small says the size it needs.
+TEST_F(Model, ScreensFitTheTerminal) {
+    GroupList rows = many(30);
+    rows.push_back(group("A target name far longer than any column could ever hold", "/data/long", 5, mystery(), 10, 10));
+    toTable(rows, {loc(3, "Home", 48.1, 11.6)});
+    m.selectedLoc = loc(3, "Home", 48.1, 11.6);
+    m.uploadNotice = "Upload cancelled \u2014 3 uploaded, 12 not tried. Press s to resume.";
+    m.confirmCreateError = "failed to create location: HTTP 500";
+    for (auto [w, h] : {std::pair{80, 24}, {100, 30}, {160, 48}}) {
+        m.Update(termui::WindowSizeMsg{w, h});
+        for (int move = 0; move < 40; ++move) m.Update(key("j"));
+        const auto lines = termui::splitLines(plain(m.View()));
+        EXPECT_LE(static_cast<int>(lines.size()), h) << w << "x" << h;
+        EXPECT_TRUE(lines.back().starts_with("  enter: fix this row")) << w << "x" << h << ": " << lines.back();
+        for (const auto& line : lines) EXPECT_LE(termui::displayWidth(line), w) << line;
+        EXPECT_NE(plain(m.View()).find("failed to create location: HTTP 500"), std::string::npos);
+
+        m.Update(key("d"));
+        ASSERT_EQ(m.state, stateGearDetail);
+        for (const auto& line : termui::splitLines(plain(m.View()))) EXPECT_LE(termui::displayWidth(line), w) << line;
+        m.Update(key("esc"));
+        m.Update(key("?"));
+        for (const auto& line : termui::splitLines(plain(m.View()))) EXPECT_LE(termui::displayWidth(line), w) << line;
+        m.Update(key("q"));
+    }
+    m.Update(termui::WindowSizeMsg{50, 12});
+    EXPECT_EQ(plain(m.View()), "framehaul needs a terminal of at least 60\u00d718 (this one is 50\u00d712)");
+}
+
 // A repeated key while the work it started is under way starts nothing more: the creation of a
 // row's records, the run-wide fallback records, the sidecar load, the upload.
 TEST_F(Model, RepeatedKeysStartWorkOnce) {
@@ -458,13 +501,13 @@ TEST_F(Model, TableScreenAndColours) {
     toTable({far, home}, {loc(3, "Home", 48.14, 11.58)},
             {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76)});
     std::string rule;
-    for (int i = 0; i < 96; ++i) rule += "\u2500";
+    for (int i = 0; i < 77; ++i) rule += "\u2500";
     EXPECT_EQ(plain(m.View()),
               "\n  FITS File Groups    ada\n\n"
-              "#    Object                 Files Dates       Location         Equipment              Folder    \n" +
+              "#    Object      Files Dates         Location         Equipment    Folder    \n" +
                   rule + "\n"
-                  "1    M31                    6     03-05 - 03\u2026 Home             \u2713 Main                 m31       \n"
-                  "2    M42                    5     03-05 - 03\u2026 ! create Auto: \u2026 ! no record            m42       \n"
+                  "1    M31         6     03-05 - 03-05 Home             \u2713 Main       m31       \n"
+                  "2    M42         5     03-05 - 03-05 ! create Auto: \u2026 ! no record  m42       \n"
                   "\n"
                   "  Frames:    light\n"
                   "\n"

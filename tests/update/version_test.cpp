@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 #include "update/manifest.h"
+#include "core/text.h"
 #include "update/notice.h"
 #include "update/version.h"
 
