@@ -24,13 +24,20 @@ namespace fh {
 
 namespace {
 
-// Progress and warnings on standard output; silent when not verbose. Each line is one call,
-// so lines from parallel readers never mix.
+// Progress, reported only when verbose, and warnings, always reported: a file that could not
+// be read is never dropped silently (the interactive mode keeps what is reported and shows it).
+// Each line is one call, so lines from parallel readers never mix.
 class Say {
 public:
     explicit Say(bool verbose) : verbose_(verbose) {}
     __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
         if (!verbose_) return;
+        va_list args;
+        va_start(args, format);
+        vreportf(format, args);
+        va_end(args);
+    }
+    __attribute__((format(printf, 2, 3))) void warn(const char* format, ...) const {
         va_list args;
         va_start(args, format);
         vreportf(format, args);
@@ -59,7 +66,7 @@ struct Walker {
     void walk(const std::string& dir) {
         DIR* d = ::opendir(dir.c_str());
         if (!d) {
-            say("Warning: Error accessing %s: %s\n", dir.c_str(), pathErrorText("open", dir, errno).c_str());
+            say.warn("Warning: Error accessing %s: %s\n", dir.c_str(), pathErrorText("open", dir, errno).c_str());
             return;
         }
         std::vector<std::pair<std::string, unsigned char>> entries;
@@ -74,7 +81,7 @@ struct Walker {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::lstat(path.c_str(), &st) != 0) {
-                    say("Warning: Error accessing %s: %s\n", path.c_str(), pathErrorText("lstat", path, errno).c_str());
+                    say.warn("Warning: Error accessing %s: %s\n", path.c_str(), pathErrorText("lstat", path, errno).c_str());
                     continue;
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
@@ -85,7 +92,7 @@ struct Walker {
             }
             auto m = matchPattern(pattern, name);
             if (!m) {
-                say("Warning: Invalid pattern %s: %s\n", pattern.c_str(), m.error().message().c_str());
+                say.warn("Warning: Invalid pattern %s: %s\n", pattern.c_str(), m.error().message().c_str());
                 continue;
             }
             if (*m) {
@@ -125,7 +132,7 @@ std::vector<std::string> expandFolderList(const std::string& folders, bool verbo
         if (entry.empty()) continue;
         auto matches = expandPattern(entry);
         if (!matches) {
-            say("Warning: Invalid glob pattern '%s': %s\n", entry.c_str(), matches.error().message().c_str());
+            say.warn("Warning: Invalid glob pattern '%s': %s\n", entry.c_str(), matches.error().message().c_str());
             continue;
         }
         if (!matches->empty()) {
@@ -134,7 +141,7 @@ std::vector<std::string> expandFolderList(const std::string& folders, bool verbo
         } else if (isDirectory(entry)) {
             kept.push_back(entry);
         } else {
-            say("Warning: No directories found matching pattern: %s\n", entry.c_str());
+            say.warn("Warning: No directories found matching pattern: %s\n", entry.c_str());
         }
     }
     return kept;
@@ -168,7 +175,7 @@ std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vecto
                 else failure = facts.error().message();
             });
             if (thrown) failure = *thrown;
-            if (!failure.empty()) say("Warning: Failed to read %s: %s\n", files[i].c_str(), failure.c_str());
+            if (!failure.empty()) say.warn("Warning: Failed to read %s: %s\n", files[i].c_str(), failure.c_str());
         }
     };
     size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, workers)), std::max<size_t>(files.size(), 1));
@@ -268,7 +275,7 @@ Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, co
     std::string listed = "[";
     for (size_t i = 0; i < dirs.size(); ++i) listed += (i ? " " : "") + dirs[i];
     say("Directories to scan: %s]\n", listed.c_str());
-    if (dirs.empty()) say("Warning: No directories found to scan\n");
+    if (dirs.empty()) say.warn("Warning: No directories found to scan\n");
 
     std::vector<std::string> files = walkFolders(dirs, filePattern, verbose);
     auto slots = readFramesInParallel(files, workers, headerLimit, verbose);

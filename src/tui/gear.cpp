@@ -20,14 +20,18 @@ std::string dateOf(const Time& t) { return formatDateMinute(t).substr(0, 10); }
 
 }  // namespace
 
+termui::Cmd tuiModel::openCreateRecords(int row) {
+    const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate) return {};
+    groupCursor = row;
+    confirmCreateError.clear();
+    state = stateConfirmCreate;
+    return {};
+}
+
 termui::Cmd tuiModel::fixGroup(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) {
-        groupCursor = row;
-        confirmCreateError.clear();
-        state = stateConfirmCreate;
-        return {};
-    }
+    if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) return openCreateRecords(row);
     if (!locationBlocker(row).empty()) return buildLocationListFor(row);
     if (!equipmentBlocker(row).empty()) return buildEquipmentListFor(row);
     groupCursor = row;
@@ -43,6 +47,7 @@ termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
     }
     const std::string& k = key->key;
     if (k == "e") return buildEquipmentListFor(groupCursor);
+    if (k == "c") return openCreateRecords(groupCursor);
     if (k == "enter") return fixGroup(groupCursor);
     if (k == "!") {
         if (!uploadBlocker(groupCursor).empty() && effectiveEquipment(groupCursor))

@@ -2,6 +2,8 @@
 // every state, the dispatch to the screens, and the transitions several screens share.
 #include "tui/model.h"
 
+#include <cstdio>
+
 #include "api/records.h"
 #include "core/report.h"
 #include "core/text.h"
@@ -67,7 +69,9 @@ tuiModel::tuiModel(Config c) : config(std::move(c)), spinner(termui::Spinner::Do
 tuiModel initialTUIModel(const Config& config) { return tuiModel(config); }
 
 termui::Cmd tuiModel::Init() {
-    return termui::Batch({spinner.Tick(), scanFilesCmd(config), fetchAPIDataCmd(config), termui::WindowSize()});
+    std::vector<termui::Cmd> cmds{spinner.Tick(), scanFilesCmd(config), fetchAPIDataCmd(config), termui::WindowSize()};
+    if (reports) cmds.push_back(ReportCollector::listen(reports));
+    return termui::Batch(std::move(cmds));
 }
 
 // The answer updates the group it was made for, wherever that row is now. It takes the user
@@ -135,6 +139,10 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
         return {};
     }
     if (std::any_cast<uploadPoolDoneMsg>(&msg)) return {};
+    if (const auto* lines = std::any_cast<reportLinesMsg>(&msg)) {
+        reportLines.insert(reportLines.end(), lines->lines.begin(), lines->lines.end());
+        return lines->closed || !reports ? termui::Cmd{} : ReportCollector::listen(reports);
+    }
     if (const auto* created = std::any_cast<createRecordsMsg>(&msg)) {
         applyCreatedRecords(*created);
         return {};
@@ -155,6 +163,7 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
         case stateGearDetail: return updateGearDetail(msg);
         case stateConfirmCreate: return updateConfirmCreate(msg);
         case stateKeyHelp:
+        case stateMessages:
             if (key) state = stateGroupsTable;
             return {};
     }
@@ -164,10 +173,13 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
 // The smallest terminal the screens are laid out for.
 constexpr int kMinWidth = 60, kMinHeight = 18;
 
-std::string tuiModel::panel(const std::string& box) const {
-    std::string drawn = panelStyle().Render(box);
+std::string tuiModel::panel(const std::string& box, int otherLines) const {
+    termui::Style style = panelStyle();
+    // Without its blank top and bottom padding when the screen is short.
+    if (static_cast<int>(termui::splitLines(box).size()) + 4 + otherLines > height) style.Padding(0, 2);
+    std::string drawn = style.Render(box);
     for (const auto& line : termui::splitLines(drawn))
-        if (termui::displayWidth(line) > width) return panelStyle().Width(std::max(10, width - 2)).Render(box);
+        if (termui::displayWidth(line) > width) return style.Width(std::max(10, width - 2)).Render(box);
     return drawn;
 }
 
@@ -181,6 +193,7 @@ std::string tuiModel::View() const {
         case stateMetadataPrompt: return viewMetadataPrompt();
         case stateGroupsTable: return viewGroupsTable();
         case stateKeyHelp: return viewKeyHelp();
+        case stateMessages: return viewMessages();
         case stateSelectLocation: return "\n" + locationList.View();
         case stateSelectEquipment: return "\n" + equipmentList.View();
         case stateRename: return viewRename();
@@ -247,6 +260,7 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
 
 void tuiModel::Stop() {
     if (uploadCancelCh) uploadCancelCh->close();
+    if (reports) reports->close();
 }
 
 Status runTUI(const Config& config, bool& workLeftRunning) {
@@ -256,14 +270,20 @@ Status runTUI(const Config& config, bool& workLeftRunning) {
         if (!loaded) return failWrap("failed to load metadata: ", loaded.error());
         sidecars = std::make_shared<const NinaIndexes>(std::move(*loaded));
     }
-    // While the interface owns the screen the layers below report nothing to the terminal; what
-    // the screens show comes to them as messages.
-    ScopedReportSink quiet([](std::string_view) {});
+    // While the interface owns the screen the layers below report nothing to the terminal: their
+    // reports are kept, shown by the interface, and printed once it has closed.
+    auto reports = std::make_shared<ReportCollector>();
+    ScopedReportSink keep([reports](std::string_view text) { reports->add(text); });
     tuiModel model = initialTUIModel(config);
     model.nina = sidecars;
+    model.reports = reports;
     termui::Program program(model);
     std::string err = program.Run();
     workLeftRunning = !program.CommandsEnded();
+    if (auto lines = reports->all(); !lines.empty()) {
+        std::printf("Messages while the interactive mode ran:\n");
+        for (const auto& line : lines) std::printf("  %s\n", line.c_str());
+    }
     if (!err.empty()) return fail(err);
     return {};
 }

@@ -18,6 +18,7 @@
 #include "match/equipment.h"
 #include "termui/program.h"
 #include "termui/widgets.h"
+#include "tui/messages.h"
 #include "upload/pool.h"
 
 namespace fh::tui {
@@ -36,6 +37,7 @@ enum tuiState : int {
     stateGearDetail = 10,
     stateConfirmCreate = 11,
     stateKeyHelp = 12,
+    stateMessages = 13,  // what the layers below reported while the interface ran
 };
 
 struct scanCompleteMsg {
@@ -143,6 +145,9 @@ public:
     std::set<const FitsGroup*> creatingRecords;
     bool fallbackCreating = false;
     bool uploadRunning = false;
+    // Reports of the layers below, as they come.
+    std::shared_ptr<ReportCollector> reports;
+    std::vector<std::string> reportLines;
     std::optional<preMatchResult> preMatch;
     bool fallbackActive = false;
     int confirmScroll = 0;
@@ -175,6 +180,7 @@ public:
     termui::Cmd updateGroupsTable(const termui::Msg& msg);
     [[nodiscard]] std::string viewGroupsTable() const;
     [[nodiscard]] std::string viewKeyHelp() const;
+    [[nodiscard]] std::string viewMessages() const;
     [[nodiscard]] std::string renderGroupsTable() const;
     [[nodiscard]] std::vector<groupColumn> groupColumns() const;
     [[nodiscard]] std::vector<std::string> groupRowCells(int row, const std::string& base) const;
@@ -187,7 +193,9 @@ public:
     [[nodiscard]] int groupViewHeight() const;
     [[nodiscard]] int tableChromeLines() const;
     // A bordered box that fits the terminal's width (its lines wrap when they would not).
-    [[nodiscard]] std::string panel(const std::string& box) const;
+    // `otherLines`: the screen's lines besides the box; when they leave too little room the box
+    // loses its blank padding lines.
+    [[nodiscard]] std::string panel(const std::string& box, int otherLines = 0) const;
     [[nodiscard]] const Equipment* effectiveEquipment(int row) const;
     [[nodiscard]] bool explicitEquipment(int row) const;
     [[nodiscard]] std::string locationBlocker(int row) const;
@@ -218,6 +226,8 @@ public:
 
     // Gear detail and record creation.
     termui::Cmd fixGroup(int row);
+    // The creation screen for a row that lacks a record (nothing otherwise).
+    termui::Cmd openCreateRecords(int row);
     termui::Cmd updateGearDetail(const termui::Msg& msg);
     termui::Cmd updateConfirmCreate(const termui::Msg& msg);
     [[nodiscard]] std::string viewGearDetail() const;

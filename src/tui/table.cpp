@@ -349,6 +349,9 @@ std::string tuiModel::frameFilterLine() const {
         line += dimStyle().Render("    skipping " + skipped);
     if (!renamedTargets.empty())
         line += dimStyle().Render("    " + plural(static_cast<int64_t>(renamedTargets.size()), "name") + " normalized");
+    if (!reportLines.empty())
+        line += "    " + colored(kColorWarn).Render(plural(static_cast<int64_t>(reportLines.size()), "message")) +
+                dimStyle().Render(" (w: show)");
     return line + "\n";
 }
 
@@ -396,6 +399,18 @@ std::string tuiModel::viewGroupsTable() const {
     return out;
 }
 
+std::string tuiModel::viewMessages() const {
+    std::string out = "\n" + renderTitle("Messages", config.Username) + "\n\n";
+    const int room = std::max(1, height - 6);
+    const size_t shown = std::min(reportLines.size(), static_cast<size_t>(room));
+    if (shown < reportLines.size())
+        out += dimStyle().Render("  (the last " + std::to_string(shown) + " of " + std::to_string(reportLines.size()) + ")") +
+               "\n";
+    for (size_t i = reportLines.size() - shown; i < reportLines.size(); ++i) out += "  " + reportLines[i] + "\n";
+    if (reportLines.empty()) out += dimStyle().Render("  Nothing was reported.") + "\n";
+    return out + "\n" + helpStyle().Render("  any key: back");
+}
+
 std::string tuiModel::viewKeyHelp() const {
     struct Entry { const char* key; const char* text; };
     static const Entry entries[] = {
@@ -407,7 +422,9 @@ std::string tuiModel::viewKeyHelp() const {
         {"l", "pick the location for this row"},
         {"d", "what this row was shot with, rig by rig"},
         {"t", "cycle which frame types are included"},
+        {"c", "create the records this row lacks from its headers"},
         {"r", "rename this row's target"},
+        {"w", "show the messages of the scan and the upload"},
         {"", ""},
         {"\u2191 \u2193 / j k", "move between rows"},
         {"pgup pgdn", "move a screen at a time"},
@@ -420,7 +437,7 @@ std::string tuiModel::viewKeyHelp() const {
         if (!*entries[i].key) continue;
         box += "  " + highlightStyle().Render(padRight(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
     }
-    return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panel(box) + "\n\n" +
+    return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panel(box, 5) + "\n\n" +
            helpStyle().Render("  any key: back");
 }
 
@@ -463,6 +480,11 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
         if (validRow) state = stateGearDetail;
         return {};
     }
+    if (k == "w") {
+        state = stateMessages;
+        return {};
+    }
+    if (k == "c") return validRow ? openCreateRecords(groupCursor) : termui::Cmd{};
     if (k == "r") {
         if (!validRow) return {};
         renameGroupID = groupCursor;

@@ -212,6 +212,40 @@ TEST_F(TuiTmux, QuittingMidUploadEndsAtOnceAndTheNextRunFinishes) {
     EXPECT_EQ(uploadsIn(record), 20u) << "every frame once: none lost, none sent twice";
 }
 
+// The real program on a plain 80x24 terminal without colour: the whole table fits with its key
+// hint, the cursor row is marked in reverse video, a broken file's warning is kept as a message
+// (shown under "w", printed after the end), and without a terminal on standard input it stops.
+TEST_F(TuiTmux, SmallTerminalNoColourAndMessages) {
+    frames(12);
+    test::writeFile(dir / "data/T00/broken.fits", "SIMPLE  =                    T");
+    test::DevServer server({"--seed", test::writeSeed(dir.path())});
+    test::writeStoredLogin(dir.path(), server.url());
+    test::ensureStoredDefaults(dir.path(), server.url());
+    const std::string run = "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 NO_COLOR=1 " + kBin +
+                            " -tui " + (dir / "data");
+    test::writeFile(dir / "run.sh", run + "\necho EXIT=$?\n" + run + " < /dev/null\necho EXIT=$?\nsleep 30\n");
+    tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh " + (dir / "run.sh")});
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    ASSERT_TRUE(waitFor("1 message (w: show)")) << screen();
+    const std::string table = screen();
+    EXPECT_NE(table.find("Folder"), std::string::npos) << table;
+    EXPECT_NE(table.find("  enter: fix this row"), std::string::npos) << table;
+    const std::string coloured = tmux({"capture-pane", "-p", "-e"});
+    EXPECT_EQ(coloured.find("38;2;"), std::string::npos) << "no colour under NO_COLOR";
+    EXPECT_NE(coloured.find("\x1b[7mT00"), std::string::npos) << "the cursor row in reverse video\n" << coloured;
+    tmux({"send-keys", "w"});
+    ASSERT_TRUE(waitFor("Warning: Failed to read " + (dir / "data/T00/broken.fits"))) << screen();
+    tmux({"send-keys", "q"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_TRUE(waitFor("Messages while the interactive mode ran:")) << screen();
+    EXPECT_TRUE(waitFor("needs a terminal")) << screen();
+    EXPECT_TRUE(waitFor("EXIT=1")) << screen();
+}
+
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
     frames(1);
     test::DevServer server({"--seed", test::writeSeed(dir.path())});

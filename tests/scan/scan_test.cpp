@@ -139,14 +139,18 @@ TEST_F(ScanTest, StableOrderByNameThenTime) {
     EXPECT_EQ(groups[1]->Timestamp.unixSeconds, 1709596800);
 }
 
-TEST_F(ScanTest, QuietWhenNotVerboseAndSequentialWithoutWorkers) {
+// Without verbose there is no progress, but a file that could not be read is still reported
+// (the interactive mode keeps what is reported and shows it).
+TEST_F(ScanTest, OnlyWarningsWhenNotVerboseAndSequentialWithoutWorkers) {
     frames("M31", "M31", 5);
     frames("few", "M33", 2);
     test::writeFile(dir / "bad.fits", std::string(100, 'x'));
     for (int workers : {0, -3, 1, 8}) {
         std::string out;
         auto groups = scan(dir.path(), workers, &out, false);
-        EXPECT_EQ(out, "") << workers;
+        EXPECT_EQ(out, "Warning: Failed to read " + (dir / "bad.fits") +
+                           ": failed to parse FITS header: error reading FITS header: unexpected EOF\n")
+            << workers;
         EXPECT_EQ(frameCount(groups), 5u) << workers;
     }
 }

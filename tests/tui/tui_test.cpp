@@ -390,11 +390,51 @@ TEST_F(Model, ScreensFitTheTerminal) {
         for (const auto& line : termui::splitLines(plain(m.View()))) EXPECT_LE(termui::displayWidth(line), w) << line;
         m.Update(key("esc"));
         m.Update(key("?"));
-        for (const auto& line : termui::splitLines(plain(m.View()))) EXPECT_LE(termui::displayWidth(line), w) << line;
+        const auto help = termui::splitLines(plain(m.View()));
+        EXPECT_LE(static_cast<int>(help.size()), h) << w << "x" << h;
+        EXPECT_EQ(help.back(), "  any key: back");
+        for (const auto& line : help) EXPECT_LE(termui::displayWidth(line), w) << line;
         m.Update(key("q"));
     }
     m.Update(termui::WindowSizeMsg{50, 12});
     EXPECT_EQ(plain(m.View()), "framehaul needs a terminal of at least 60\u00d718 (this one is 50\u00d712)");
+}
+
+// Reports of the layers below are kept and shown: a count on the table, the list under "w".
+TEST_F(Model, ReportsBecomeMessagesOnTheTable) {
+    auto reports = std::make_shared<ReportCollector>();
+    m.reports = reports;
+    toTable({group("M42", "/data/m42", 5, mystery(), 10, 10)});
+    reports->add("Warning: Failed to read /data/bad.fits: failed to parse FITS header: ");
+    reports->add("error reading FITS header: unexpected EOF\n\n  [worker 1] star-detect warning: ReadFits: image too ");
+    auto listen = ReportCollector::listen(reports);
+    termui::Cmd next = m.Update(listen());
+    EXPECT_TRUE(next) << "it listens on";
+    EXPECT_EQ(m.reportLines, (std::vector<std::string>{"Warning: Failed to read /data/bad.fits: failed to parse FITS "
+                                                        "header: error reading FITS header: unexpected EOF"}));
+    reports->add("large\n");
+    m.Update(next());
+    EXPECT_EQ(m.reportLines.size(), 2u);
+    EXPECT_NE(plain(m.View()).find("  Frames:    light    2 messages (w: show)"), std::string::npos) << plain(m.View());
+    m.Update(key("w"));
+    ASSERT_EQ(m.state, stateMessages);
+    EXPECT_NE(plain(m.View()).find("\n  [worker 1] star-detect warning: ReadFits: image too large\n"), std::string::npos)
+        << plain(m.View());
+    m.Update(key("x"));
+    EXPECT_EQ(m.state, stateGroupsTable);
+    reports->add("Preferences saved");
+    m.Stop();
+    reportLinesMsg last = std::any_cast<reportLinesMsg>(ReportCollector::listen(reports)());
+    EXPECT_TRUE(last.closed);
+    EXPECT_FALSE(m.Update(last)) << "nothing more to listen for";
+    EXPECT_EQ(reports->all().back(), "Preferences saved") << "an unfinished line is still printed at the end";
+
+    // "c", as the gear screen's advice says, opens the creation screen.
+    m.Update(key("d"));
+    ASSERT_EQ(m.state, stateGearDetail);
+    EXPECT_NE(plain(m.View()).find("Press c to create"), std::string::npos);
+    m.Update(key("c"));
+    EXPECT_EQ(m.state, stateConfirmCreate);
 }
 
 // A repeated key while the work it started is under way starts nothing more: the creation of a
