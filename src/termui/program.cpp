@@ -331,6 +331,14 @@ std::string Program::Run() {
                     timer.add(*t);
                     continue;
                 }
+                // Raw mode turns ctrl+z into a key: suspend as the shell expects, and come back
+                // redrawn on SIGCONT.
+                if (auto* k = std::any_cast<KeyMsg>(&msg); k && k->key == "ctrl+z") {
+                    terminal.leave();
+                    signal(SIGTSTP, SIG_DFL);
+                    raise(SIGTSTP);
+                    continue;
+                }
                 if (msg.type() == typeid(windowSizeRequest)) {
                     inbox.push(querySize(options_.outputFd));
                     continue;

@@ -246,6 +246,34 @@ TEST_F(TuiTmux, SmallTerminalNoColourAndMessages) {
     EXPECT_TRUE(waitFor("EXIT=1")) << screen();
 }
 
+// ctrl+z hands the terminal back to the shell; fg brings the screen back, drawn whole.
+TEST_F(TuiTmux, SuspendAndResume) {
+    frames(2);
+    test::DevServer server({"--seed", test::writeSeed(dir.path())});
+    test::writeStoredLogin(dir.path(), server.url());
+    test::ensureStoredDefaults(dir.path(), server.url());
+    tmux({"new-session", "-d", "-x", "100", "-y", "30", "env PS1='$ ' bash --norc --noprofile -i"});
+    ASSERT_TRUE(waitFor("$")) << screen();
+    tmux({"send-keys", "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + kBin + " -tui " +
+                           (dir / "data"),
+          "Enter"});
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "C-z"});
+    ASSERT_TRUE(waitFor("Stopped")) << screen();
+    EXPECT_EQ(screen().find("FITS File Groups"), std::string::npos) << "the shell has its screen back";
+    tmux({"send-keys", "fg", "Enter"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    EXPECT_TRUE(waitFor("  enter: fix this row")) << screen();
+    EXPECT_NE(screen().find("T01"), std::string::npos) << screen();
+    tmux({"send-keys", "C-c"});
+    for (int i = 0; i < 250 && screen().find("FITS File Groups") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tmux({"send-keys", "echo EXIT=$?", "Enter"});
+    EXPECT_TRUE(waitFor("EXIT=0")) << screen();
+}
+
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
     frames(1);
     test::DevServer server({"--seed", test::writeSeed(dir.path())});
