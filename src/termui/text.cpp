@@ -1,5 +1,7 @@
 #include "termui/text.h"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 namespace termui {
@@ -110,6 +112,10 @@ std::string fromRunes(std::u32string_view runes) {
         out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
     }
     return out;
+}
+
+std::string padToWidth(std::string_view text, int width) {
+    return std::string(text) + std::string(static_cast<size_t>(std::max(0, width - displayWidth(text))), ' ');
 }
 
 }  // namespace termui

@@ -15,6 +15,8 @@ std::string stripAnsi(std::string_view text);
 // Cuts the text to at most `width` columns (escape sequences kept, a reset appended when any
 // were cut through).
 std::string truncateWidth(std::string_view text, int width);
+// The text followed by spaces up to `width` display columns (never cut).
+std::string padToWidth(std::string_view text, int width);
 // Splits at line breaks.
 std::vector<std::string> splitLines(std::string_view text);
 // The code points of a UTF-8 text and back.

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "match/gear.h"
 #include "match/location.h"
+#include "termui/text.h"
 #include "tui/model.h"
 #include "tui/styles.h"
 
@@ -13,7 +14,7 @@ namespace fh::tui {
 namespace {
 
 std::string labelled(const std::string& label, const std::string& value) {
-    return padRight(label, 12) + " " + value;
+    return termui::padToWidth(label, 12) + " " + value;
 }
 
 std::string dateOf(const Time& t) { return formatDateMinute(t).substr(0, 10); }

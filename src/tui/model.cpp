@@ -183,6 +183,11 @@ std::string tuiModel::panel(const std::string& box, int otherLines) const {
     return drawn;
 }
 
+std::string tuiModel::fallbackNotice() const {
+    if (!fallbackActive || !uploadNotice.starts_with("fallback ")) return "";
+    return "\n  " + errorStyle().Render(uploadNotice);
+}
+
 std::string tuiModel::View() const {
     if (width < kMinWidth || height < kMinHeight)
         return "framehaul needs a terminal of at least " + std::to_string(kMinWidth) + "\u00d7" +
@@ -194,8 +199,8 @@ std::string tuiModel::View() const {
         case stateGroupsTable: return viewGroupsTable();
         case stateKeyHelp: return viewKeyHelp();
         case stateMessages: return viewMessages();
-        case stateSelectLocation: return "\n" + locationList.View();
-        case stateSelectEquipment: return "\n" + equipmentList.View();
+        case stateSelectLocation: return "\n" + locationList.View() + fallbackNotice();
+        case stateSelectEquipment: return "\n" + equipmentList.View() + fallbackNotice();
         case stateRename: return viewRename();
         case stateConfirm: return viewConfirm();
         case stateUploading: return viewUploading();

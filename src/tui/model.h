@@ -150,7 +150,7 @@ public:
     std::vector<std::string> reportLines;
     std::optional<preMatchResult> preMatch;
     bool fallbackActive = false;
-    int confirmScroll = 0;
+    int confirmScroll = 0, summaryScroll = 0;
     std::string confirmCreateError;
     std::optional<Error> uploadErr;
     // The entries behind the two list widgets, in the widgets' item order.
@@ -181,6 +181,8 @@ public:
     [[nodiscard]] std::string viewGroupsTable() const;
     [[nodiscard]] std::string viewKeyHelp() const;
     [[nodiscard]] std::string viewMessages() const;
+    // A failed fallback creation, shown under the list where the user made it.
+    [[nodiscard]] std::string fallbackNotice() const;
     [[nodiscard]] std::string renderGroupsTable() const;
     [[nodiscard]] std::vector<groupColumn> groupColumns() const;
     [[nodiscard]] std::vector<std::string> groupRowCells(int row, const std::string& base) const;

@@ -435,7 +435,7 @@ std::string tuiModel::viewKeyHelp() const {
     for (size_t i = 0; i < std::size(entries); ++i) {
         if (i) box += "\n";
         if (!*entries[i].key) continue;
-        box += "  " + highlightStyle().Render(padRight(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
+        box += "  " + highlightStyle().Render(termui::padToWidth(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
     }
     return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panel(box, 5) + "\n\n" +
            helpStyle().Render("  any key: back");

@@ -7,6 +7,7 @@
 #include "api/records.h"
 #include "core/text.h"
 #include "scan/rename.h"
+#include "termui/text.h"
 #include "tui/model.h"
 #include "tui/styles.h"
 
@@ -66,12 +67,12 @@ bucket& bucketFor(std::vector<bucket>& buckets, const std::string& name) {
 }
 
 std::string bucketLine(const bucket& b, size_t width) {
-    return "  " + padRight(b.name, width) + "  " + plural(b.groups, "group") + ", " + std::to_string(b.files) + " files";
+    return "  " + termui::padToWidth(b.name, static_cast<int>(width)) + "  " + plural(b.groups, "group") + ", " + std::to_string(b.files) + " files";
 }
 
 size_t widest(const std::vector<bucket>& buckets) {
     size_t w = 0;
-    for (const auto& b : buckets) w = std::max(w, runeCount(b.name));
+    for (const auto& b : buckets) w = std::max(w, static_cast<size_t>(termui::displayWidth(b.name)));
     return w;
 }
 
@@ -190,19 +191,15 @@ std::string tuiModel::viewConfirm() const {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 
     size_t nameWidth = 0;
-    for (const auto& e : entries) nameWidth = std::max(nameWidth, runeCount(e.name));
+    for (const auto& e : entries) nameWidth = std::max(nameWidth, static_cast<size_t>(termui::displayWidth(e.name)));
     nameWidth = std::min<size_t>(nameWidth, 30);
     std::vector<std::string> cells;
     for (const auto& e : entries) {
         std::string name = e.name;
-        if (runeCount(e.name) > 30) {
-            size_t pos = 0;
-            for (int r = 0; r < 27; ++r) decodeRune(e.name, pos);
-            name = e.name.substr(0, pos) + "...";
-        }
+        if (termui::displayWidth(e.name) > 30) name = termui::truncateWidth(e.name, 27) + "...";
         char count[32];
         std::snprintf(count, sizeof count, " %4lld", static_cast<long long>(e.files));
-        cells.push_back("  " + padRight(name, nameWidth) + count);
+        cells.push_back("  " + termui::padToWidth(name, static_cast<int>(nameWidth)) + count);
     }
     size_t n = cells.size();
     int columns = 1;
@@ -217,7 +214,7 @@ std::string tuiModel::viewConfirm() const {
             std::string line;
             for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
                 size_t idx = r + c * rows;
-                if (idx < n) line += padRight(cells[idx], nameWidth + 10);
+                if (idx < n) line += termui::padToWidth(cells[idx], static_cast<int>(nameWidth) + 10);
             }
             lines.push_back(line);
         }
@@ -380,6 +377,8 @@ termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
     if (!key) return {};
     if (key->key == "b") return transitionToGroupsTable();
     if (key->key == "q" || key->key == "esc" || key->key == "enter") return termui::Quit();
+    if (key->key == "j" || key->key == "down") ++summaryScroll;
+    if ((key->key == "k" || key->key == "up") && summaryScroll > 0) --summaryScroll;
     return {};
 }
 
@@ -405,8 +404,19 @@ std::string tuiModel::viewSummary() const {
     }
     out += panel(box) + "\n";
     if (!uploadErrors.empty()) {
-        out += "\n" + errorStyle().Render("  Failed uploads:") + "\n";
-        for (const auto& e : uploadErrors) out += errorStyle().Render("    \u2022 " + e) + "\n";
+        // The failed files scroll when they are more than the screen holds below the box.
+        const int used = static_cast<int>(termui::splitLines(out).size()) + 4;
+        const int room = std::max(1, height - used);
+        const int total = static_cast<int>(uploadErrors.size());
+        const int start = std::clamp(summaryScroll, 0, std::max(0, total - room));
+        const int end = std::min(total, start + room);
+        out += "\n" + errorStyle().Render("  Failed uploads:") +
+               (end - start < total ? dimStyle().Render("  [" + std::to_string(start + 1) + "-" + std::to_string(end) +
+                                                        " of " + std::to_string(total) + " \u2014 j/k to scroll]")
+                                    : "") +
+               "\n";
+        for (int i = start; i < end; ++i)
+            out += errorStyle().Render("    \u2022 " + uploadErrors[static_cast<size_t>(i)]) + "\n";
     }
     return out + "\n" + helpStyle().Render("  b: back to the groups table  \u2022  q or Enter: exit");
 }

@@ -295,6 +295,17 @@ TEST_F(Screens, SummaryAndUploadProgress) {
     EXPECT_EQ(summary.find("Metadata matches"), std::string::npos) << "no sidecar data, no metadata lines";
     EXPECT_NE(summary.find("  Failed uploads:\n    \u2022 f1.fits: upload failed: server returned 502\n"), std::string::npos);
 
+    // Failures beyond the screen scroll, the help line stays.
+    for (int i = 0; i < 40; ++i) m.uploadErrors.push_back("F" + std::to_string(i) + ".fits: upload failed");
+    m.Update(termui::WindowSizeMsg{80, 24});
+    auto lines = termui::splitLines(plain(m.View()));
+    EXPECT_LE(lines.size(), 24u);
+    EXPECT_EQ(lines.back(), "  b: back to the groups table  \u2022  q or Enter: exit");
+    EXPECT_NE(plain(m.View()).find("Failed uploads:  [1-"), std::string::npos) << plain(m.View());
+    for (int i = 0; i < 100; ++i) m.Update(key("j"));
+    EXPECT_NE(plain(m.View()).find("    \u2022 F39.fits: upload failed\n"), std::string::npos) << plain(m.View());
+    m.uploadErrors.resize(1);
+
     // A cancel with everything reported says 0 not tried and returns to the table.
     m.state = stateUploading;
     m.uploadCancelCh = std::make_shared<Channel<int>>(1);

@@ -358,6 +358,8 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
     m.Update(fallbackRecordsMsg{std::nullopt, Error("no"), std::nullopt, Error("refused")});
     EXPECT_EQ(m.uploadNotice, "fallback equipment not created: refused");
     EXPECT_EQ(m.state, stateSelectEquipment) << "the row still lacks equipment";
+    EXPECT_NE(plain(m.View()).find("\n  fallback equipment not created: refused"), std::string::npos)
+        << "the failure is shown where the user is";
     EXPECT_EQ(m.noRecordGear().FocalLength, 400);
 
     Equipment made = rig(20, "", "Mystery", "Cam X", 400, 4.5);
