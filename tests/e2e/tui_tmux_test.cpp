@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/devserver.h"
 #include "support/fits_builder.h"
@@ -272,6 +273,48 @@ TEST_F(TuiTmux, SuspendAndResume) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tmux({"send-keys", "echo EXIT=$?", "Enter"});
     EXPECT_TRUE(waitFor("EXIT=0")) << screen();
+}
+
+// An impatient user: "y" pressed twice on the creation screen creates the records once, and the
+// slow answer, arriving after the user moved on to the gear screen, leaves that screen alone.
+TEST_F(TuiTmux, ImpatientKeysAndALateAnswer) {
+    for (int i = 0; i < 5; ++i) {  // far from every seeded site, so its location must be created
+        auto cards = test::lightCards("T00", "Field");
+        cards.push_back(test::card("SITELAT", "10.5"));
+        cards.push_back(test::card("SITELONG", "10.5"));
+        cards.push_back(test::card("FRAMENO", std::to_string(i)));
+        test::writeFile(dir / ("data/T00/T00_" + std::to_string(i) + ".fits"), test::fitsFile(cards));
+    }
+    std::string record = dir / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record, "--fault",
+                            "locations@latitude=delay:1200"});
+    start(server, 30);
+    ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
+    tmux({"send-keys", "n"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "Enter"});
+    ASSERT_TRUE(waitFor("Create Missing Records")) << screen();
+    tmux({"send-keys", "y", "y", "Enter"});
+    ASSERT_TRUE(waitFor("Creating these records...")) << screen();
+    tmux({"send-keys", "Escape"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a lone Esc, not alt+d
+    tmux({"send-keys", "d"});
+    ASSERT_TRUE(waitFor("Gear \u00b7 T00")) << screen();
+    auto created = [&](const char* kind) {
+        auto doc = test::readFile(record);
+        if (doc.empty()) return 0;
+        return static_cast<int>(nlohmann::json::parse(doc)[kind].size()) - (std::string(kind) == "locations" ? 2 : 3);
+    };
+    for (int i = 0; i < 250 && created("locations") < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the answer reaches the interface
+    EXPECT_NE(screen().find("Gear \u00b7 T00"), std::string::npos) << "the late answer changed the screen\n" << screen();
+    tmux({"send-keys", "Escape"});
+    ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
+    tmux({"send-keys", "C-c"});
+    ASSERT_TRUE(waitFor("EXIT=0")) << screen();
+    EXPECT_EQ(created("locations"), 1) << "one location for two presses";
+    EXPECT_EQ(created("equipments"), 1);
 }
 
 TEST_F(TuiTmux, CtrlCWhileTypingAFolder) {
