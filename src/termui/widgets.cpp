@@ -121,12 +121,26 @@ Cmd TextInput::Update(const Msg& msg) {
 }
 
 std::string TextInput::View() const {
-    std::string out = Prompt + fromRunes(value_.substr(0, static_cast<size_t>(pos_)));
+    // The part of the value before the cursor that fits, scrolled so the cursor cell is shown.
+    size_t start = 0;
+    const int room = Width > 0 ? Width - displayWidth(Prompt) - 1 : 0;
+    if (Width > 0 && displayWidth(fromRunes(value_)) + 1 > room + 1) {
+        int used = 1;  // the "…" of the cut
+        start = static_cast<size_t>(pos_);
+        while (start > 0) {
+            const int w = displayWidth(fromRunes(value_.substr(start - 1, 1)));
+            if (used + w > room) break;
+            used += w;
+            --start;
+        }
+    }
+    std::string out = Prompt + (start > 0 ? "\u2026" : "") +
+                      fromRunes(value_.substr(start, static_cast<size_t>(pos_) - start));
     std::string at = pos_ < static_cast<int>(value_.size()) ? fromRunes(value_.substr(static_cast<size_t>(pos_), 1)) : " ";
     if (focused_ && cursorOn_) out += "\x1b[7m" + at + "\x1b[0m";
     else out += at;
     if (pos_ + 1 < static_cast<int>(value_.size())) out += fromRunes(value_.substr(static_cast<size_t>(pos_) + 1));
-    return out;
+    return Width > 0 ? truncateWidth(out, Width) : out;
 }
 
 // ---- List ----------------------------------------------------------------------------------

@@ -44,6 +44,9 @@ public:
     TextInput();
     std::string Prompt;
     int CharLimit = 0;  // 0: no limit
+    // The columns the prompt and the value may take (0: no limit): a longer value scrolls so
+    // that the cursor stays in view, "…" marking a cut at the left.
+    int Width = 0;
 
     void SetValue(const std::string& v);
     [[nodiscard]] std::string Value() const;

@@ -121,6 +121,7 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
     if (const auto* size = std::any_cast<termui::WindowSizeMsg>(&msg)) {
         width = size->Width;
         height = size->Height;
+        metadataInput.Width = renameInput.Width = std::max(20, width - 4);
         if (state == stateSelectLocation) locationList.SetSize(width - 4, height - 8);
         else if (state == stateSelectEquipment) equipmentList.SetSize(width - 4, height - 8);
         else if (state == stateGroupsTable) clampGroupView();

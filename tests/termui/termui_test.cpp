@@ -169,6 +169,25 @@ TEST(List, FuzzyFilterPagingAndSelection) {
         << view;
 }
 
+// A value longer than the input's width scrolls so the cursor stays in view.
+TEST(TextInput, ScrollsToKeepTheCursorInView) {
+    setColorProfile(ColorProfile::None);
+    TextInput in;
+    in.Prompt = "Folder: ";
+    in.Width = 20;
+    in.SetValue("/mnt/nas/astro/2024/NGC7000/lights");
+    in.Focus();
+    std::string view = stripAnsi(in.View());
+    EXPECT_LE(displayWidth(view), 20) << view;
+    EXPECT_EQ(view, "Folder: \u2026000/lights ") << "the end with the cursor after it";
+    for (int i = 0; i < 100; ++i) in.Update(KeyMsg{"left", false, false});
+    view = stripAnsi(in.View());
+    EXPECT_TRUE(view.starts_with("Folder: /mnt/nas/as")) << view;
+    EXPECT_LE(displayWidth(view), 20) << view;
+    in.Width = 0;
+    EXPECT_EQ(stripAnsi(in.View()), "Folder: /mnt/nas/astro/2024/NGC7000/lights");
+}
+
 TEST(Progress, AnimatesToItsTarget) {
     Progress p("#5A56E0", "#EE6FF8", 10);
     Cmd c = p.SetPercent(0.5);
