@@ -220,7 +220,13 @@ std::string tuiModel::viewConfirm() const {
         }
     }
     std::string shown, hint;
-    int v = height - 12;
+    // The projects get what the rest of the screen leaves (at most height − 12 lines), so the
+    // breakdowns and the key line stay on screen.
+    const auto locationRows = locationBreakdown(), equipmentRows = equipmentBreakdown();
+    const int metadataRows = !preMatch ? 0 : (nina && nina->weather ? 3 : 2);
+    const int others = 3 + 4 + 1 + 1 + 1 + static_cast<int>(locationRows.size()) + 1 +
+                       static_cast<int>(equipmentRows.size()) + 1 + 3 + metadataRows + (skipped ? 1 : 0) + 2 + 1;
+    int v = std::max(3, std::min(height - 12, height - others));
     if (v > 0 && static_cast<int>(lines.size()) > v) {
         int start = std::min(confirmScroll, static_cast<int>(lines.size()) - v);
         for (int i = start; i < start + v; ++i) shown += (i > start ? "\n" : "") + lines[static_cast<size_t>(i)];
@@ -246,8 +252,8 @@ std::string tuiModel::viewConfirm() const {
         skipped ? "\nSkipped:     " + std::to_string(skipped) + " groups without a location or equipment" : "";
 
     std::string locationLines, equipmentLines;
-    for (const auto& l : locationBreakdown()) locationLines += (locationLines.empty() ? "" : "\n") + l;
-    for (const auto& l : equipmentBreakdown()) equipmentLines += (equipmentLines.empty() ? "" : "\n") + l;
+    for (const auto& l : locationRows) locationLines += (locationLines.empty() ? "" : "\n") + l;
+    for (const auto& l : equipmentRows) equipmentLines += (equipmentLines.empty() ? "" : "\n") + l;
     std::string box = "Projects (" + std::to_string(entries.size()) + "):\n" + shown + "\n" + hint + "\nLocation:\n" +
                       locationLines + "\nEquipment:\n" + equipmentLines + "\n\nFrames:      " + frameFilter.describe() +
                       "\nTotal files: " + std::to_string(total) + "\nThreads:     " +

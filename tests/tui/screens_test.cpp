@@ -218,15 +218,16 @@ TEST_F(Screens, ConfirmLayoutAndScrolling) {
     EXPECT_NE(plain(longName.View()).find("  " + std::string(27, 'N') + "...    5"), std::string::npos) << plain(longName.View());
 
     tuiModel tall{config};
-    tall.Update(termui::WindowSizeMsg{80, 20});
+    tall.Update(termui::WindowSizeMsg{80, 26});
     tall.Update(apiDataMsg{kLocations, kEquipment, std::nullopt, std::nullopt});
     tall.Update(scanCompleteMsg{named(30, 30), std::nullopt});
     tall.Update(key("n"));
     tall.Update(key("u"));
-    EXPECT_NE(plain(tall.View()).find("[8/30 rows - use arrows to scroll]"), std::string::npos);
+    EXPECT_NE(plain(tall.View()).find("[6/30 rows - use arrows to scroll]"), std::string::npos) << plain(tall.View());
+    EXPECT_LE(termui::splitLines(plain(tall.View())).size(), 26u) << "the key line stays on screen";
     for (int i = 0; i < 40; ++i) tall.Update(key("down"));
     EXPECT_NE(plain(tall.View()).find("[30/30 rows - use arrows to scroll]"), std::string::npos);
-    for (int i = 0; i < 18; ++i) tall.Update(key("up"));
+    for (int i = 0; i < 16; ++i) tall.Update(key("up"));
     EXPECT_NE(plain(tall.View()).find("[30/30 rows"), std::string::npos) << "still beyond the end";
     tall.Update(key("up"));
     EXPECT_NE(plain(tall.View()).find("[29/30 rows"), std::string::npos);
