@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,13 +87,71 @@ bool filenameLooksIntegrated(std::string_view path) {
     return lower.ends_with("-st") || lower.ends_with("_st");
 }
 
+std::optional<double> exposureSeconds(const FitsHeader& h) {
+    for (auto k : {"EXPTIME", "EXPOSURE", "EXP"}) {
+        if (!h.has(k)) continue;
+        const double v = h.GetFloat(k, std::numeric_limits<double>::quiet_NaN());
+        if (std::isfinite(v)) return v;
+    }
+    return std::nullopt;
+}
+
+double pixelSizeMicrons(const FitsHeader& h) {
+    return h.has("XPIXSZ") ? h.GetFloat("XPIXSZ", 0) : h.GetFloat("PIXSIZE1", 0);
+}
+
+std::pair<int64_t, int64_t> binningOf(const FitsHeader& h) {
+    if (h.has("XBINNING") || !h.has("BINNING")) return {h.GetInt("XBINNING", 1), h.GetInt("YBINNING", 1)};
+    // '2*2', '2x2', '2 x 2', or one number for both axes.
+    const std::string text = toLowerAscii(h.GetString("BINNING", ""));
+    int64_t x = 0, y = 0;
+    size_t sep = text.find_first_of("*x");
+    if (sep == std::string::npos) {
+        const int64_t both = h.GetInt("BINNING", 1);
+        return {both, both};
+    }
+    if (!parseInt64(trimSpace(std::string_view(text).substr(0, sep)), x) ||
+        !parseInt64(trimSpace(std::string_view(text).substr(sep + 1)), y) || x < 1 || y < 1)
+        return {1, 1};
+    return {x, y};
+}
+
+namespace {
+
+// What the header says about being a product rather than a raw frame.
+bool headerSaysProduct(const FitsHeader& h) {
+    for (auto k : {"STACKCNT", "NCOMBINE", "NSTACK"})
+        if (h.GetInt(k, 0) > 1) return true;
+    if (h.mentionsStacking()) return true;
+    for (auto k : {"IMAGETYP", "FRAME", "OBSTYPE"}) {
+        const std::string type = toLowerAscii(h.GetString(k, ""));
+        for (auto m : {"process", "stack", "integrat", "master"})
+            if (type.find(m) != std::string::npos) return true;
+    }
+    if (h.GetInt("NAXIS", 0) == 3 && h.GetInt("NAXIS3", 0) == 3) return true;  // a colour cube
+    if (h.GetInt("BITPIX", 0) < 0) return true;
+    const double exposure = exposureSeconds(h).value_or(0);
+    if (exposure > 0) {
+        const double sub = h.GetFloat("SUBEXP", 0), total = h.GetFloat("TOTALEXP", 0);
+        if (sub > 0 && sub < exposure) return true;
+        if (total > exposure) return true;
+    }
+    return false;
+}
+
+// A capture program's frame type (Light, Dark, Flat, Bias, ...) in the header.
+bool headerSaysRawFrame(const FitsHeader& h) {
+    for (auto k : {"IMAGETYP", "FRAME", "OBSTYPE"})
+        if (!canonicalFrameType(h.GetString(k, "")).empty()) return true;
+    return false;
+}
+
+}  // namespace
+
 bool isIntegratedFile(const FitsHeader* header, std::string_view path) {
     if (header) {
-        if (header->GetInt("BITPIX", 0) < 0) return true;
-        if (header->GetFloat("EXPTIME", 0) > 600) return true;
-        std::string type = toLowerAscii(header->GetString("IMAGETYP", ""));
-        for (auto m : {"process", "stack", "integrat"})
-            if (type.find(m) != std::string::npos) return true;
+        if (headerSaysProduct(*header)) return true;
+        if (exposureSeconds(*header).value_or(0) > 600 && !headerSaysRawFrame(*header)) return true;
     }
     return filenameLooksIntegrated(path);
 }
@@ -114,10 +174,10 @@ FitsFileInfo extractMetadataFromCustomHeader(const FitsHeader& h, const std::str
     info.Gear.Telescope = h.GetString("TELESCOP", "");
     info.Gear.Camera = h.GetString("INSTRUME", "");
     info.Gear.FocalLength = h.GetFloat("FOCALLEN", 0);
-    info.Gear.PixelSize = h.GetFloat("XPIXSZ", 0);
+    info.Gear.PixelSize = pixelSizeMicrons(h);
     info.Gear.ImageWidth = h.GetInt("NAXIS1", 0);
     info.Gear.ImageHeight = h.GetInt("NAXIS2", 0);
-    info.Gear.Binning = h.GetInt("XBINNING", 1);
+    info.Gear.Binning = binningOf(h).first;
     info.Integrated = isIntegratedFile(&h, path);
     // Keywords longer than eight characters cannot appear on a card; they stay in the lists
     // because other writers may be extended to them and they cost nothing.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -46,8 +48,19 @@ std::string filenameFrameType(std::string_view path);
 std::string folderFrameType(std::string_view path);
 std::string frameTypeOf(const FitsHeader& header, std::string_view path);
 
-// Integrated or processed products: float pixels, exposures over 600 s, a processing IMAGETYP,
-// or a path with a product marker.
+// The exposure in seconds: EXPTIME, else EXPOSURE, else EXP (capture programs that write only
+// one of the latter exist); nothing when none holds a number.
+std::optional<double> exposureSeconds(const FitsHeader& header);
+// Pixel size in micrometres: XPIXSZ, else PIXSIZE1 (written by INDI clients); 0 when neither.
+double pixelSizeMicrons(const FitsHeader& header);
+// Binning: XBINNING and YBINNING, else BINNING written as '2*2', '2x2' or a number; 1 when absent.
+std::pair<int64_t, int64_t> binningOf(const FitsHeader& header);
+
+// Integrated or processed products, by what the header says first: a stack count above 1, a
+// stacking step in its history, a frame type naming a master, stack or processing step, a colour
+// cube, floating-point pixels, a sub-exposure shorter than the exposure or a total exposure
+// longer than it; then a path with a product marker. An exposure over 600 s marks a product
+// only when no capture program's frame type says it is a raw frame.
 bool isIntegratedFile(const FitsHeader* header, std::string_view path);
 bool filenameLooksIntegrated(std::string_view path);
 

@@ -164,6 +164,15 @@ std::vector<std::string> FitsHeader::keywords() const {
     return out;
 }
 
+void FitsHeader::noteHistory(std::string_view card) {
+    if (mentionsStacking_) return;
+    // Stacking programs record their step ("ImageIntegration", "Stacked 40 frames", "Combined
+    // with ..."); capture programs write no such history into a raw frame.
+    const std::string text = toLowerAscii(card.substr(8));
+    for (const char* step : {"integrat", "stacked", "stacking", "combined", "combine "})
+        if (text.find(step) != std::string::npos) mentionsStacking_ = true;
+}
+
 Status parseFitsHeader(ByteReader& reader, FitsHeader& header) {
     header.clear();
     for (bool first = true;; first = false) {
@@ -178,7 +187,10 @@ Status parseFitsHeader(ByteReader& reader, FitsHeader& header) {
         std::string_view card(p, kCard);
         while (!card.empty() && card.back() == ' ') card.remove_suffix(1);
         if (card == "END" || card.starts_with("END ")) return {};
-        if (card.starts_with("COMMENT ") || card.starts_with("HISTORY ")) continue;
+        if (card.starts_with("COMMENT ") || card.starts_with("HISTORY ")) {
+            header.noteHistory(card);
+            continue;
+        }
         header.addCard(card);
     }
 }

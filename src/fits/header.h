@@ -67,9 +67,14 @@ public:
     void clear() {
         entries_.clear();
         cards_.clear();
+        mentionsStacking_ = false;
     }
     // Keeps a card (trailing blanks removed; not END, COMMENT or HISTORY) for later lookups.
     void addCard(std::string_view card);
+    // Notes a COMMENT or HISTORY card: only whether one names a stacking or integration step.
+    void noteHistory(std::string_view card);
+    // A COMMENT or HISTORY card named a stacking or integration step.
+    [[nodiscard]] bool mentionsStacking() const { return mentionsStacking_; }
 
 private:
     struct Entry {
@@ -81,6 +86,7 @@ private:
 
     std::vector<Entry> entries_;  // cards in order; lookups take the last one that matches
     std::string cards_;
+    bool mentionsStacking_ = false;
 };
 
 // Reads 80-byte cards up to END or the end of the stream into `header` (cleared first).

@@ -87,8 +87,9 @@ void fillImageRecord(ImageMetaDataRecord& r, const FitsHeader& h, const std::str
     r.FilePath = path;
     r.FilterName = h.GetString("FILTER", "");
     r.ExposureStart = formatExposureTime(dateObs);
-    r.Duration = h.GetFloat("EXPTIME", 1);
-    r.Binning = std::to_string(h.GetInt("XBINNING", 1)) + "x" + std::to_string(h.GetInt("YBINNING", 1));
+    r.Duration = exposureSeconds(h).value_or(1);
+    const auto [binX, binY] = binningOf(h);
+    r.Binning = std::to_string(binX) + "x" + std::to_string(binY);
     r.CameraTemp = h.GetFloat("CCD-TEMP", -10);
     r.CameraTargetTemp = h.GetFloat("SET-TEMP", -10);
     r.Gain = h.GetInt("GAIN", 100);
@@ -133,7 +134,7 @@ void fillAcquisitionRecord(AcquisitionMetaDataRecord& a, const FitsHeader& h, co
     a.FocalLength = h.GetFloat("FOCALLEN", 0);
     a.FocalRatio = h.GetFloat("FOCRATIO", 5);
     a.CameraName = h.GetString("INSTRUME", "Unknown");
-    a.PixelSize = h.GetFloat("XPIXSZ", 0);
+    a.PixelSize = pixelSizeMicrons(h);
     a.BitDepth = h.GetInt("BITPIX", 16);
     a.ImageWidth = h.GetInt("NAXIS1", 0);
     a.ImageHeight = h.GetInt("NAXIS2", 0);

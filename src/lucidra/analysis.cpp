@@ -35,6 +35,7 @@ StarAnalysisResult analyzeStars(const std::string& path, double scale, std::opti
     if (!(scale > 0)) {
         auto focal = img.Metadata->GetDouble("FOCALLEN");
         auto pixel = img.Metadata->GetDouble("XPIXSZ");
+        if (!pixel) pixel = img.Metadata->GetDouble("PIXSIZE1");  // INDI clients
         if (focal && pixel && *focal > 0 && *pixel > 0) scale = *pixel * 206.265 / *focal;
     }
     if (!(scale > 0)) scale = 1;

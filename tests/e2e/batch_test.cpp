@@ -290,6 +290,50 @@ TEST_F(Batch, CraftedFrameSizesFailTheirMeasurementAndStillUpload) {
     EXPECT_EQ(byTarget, (std::map<std::string, int>{{"Huge", 5}, {"M31", 5}, {"Tall", 5}, {"Wrap", 5}}));
 }
 
+// Frames as real capture programs write them: a 900 s light from an INDI client (FRAME, PIXSIZE1,
+// BINNING '2*2') and lights with only EXPOSURE are uploaded with their real exposure; a smart
+// telescope's stack and a live-stack cube are left out as products.
+TEST_F(Batch, RealCaptureProgramsHeaders) {
+    auto write = [&](const std::string& folder, const std::string& object, std::vector<std::string> extra, int bitpix = 16) {
+        for (int i = 1; i <= 5; ++i) {
+            std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", std::to_string(bitpix)), card("NAXIS", "2"),
+                                           card("NAXIS1", "3840"), card("NAXIS2", "2160"), card("OBJECT", "'" + object + "'"),
+                                           card("OBSERVAT", "'Home'"), card("TELESCOP", "'RedCat 51'"),
+                                           card("INSTRUME", "'ZWO ASI585MC Pro'"), card("FOCALLEN", "250."),
+                                           card("DATE-OBS", "'2024-03-05T21:1" + std::to_string(i) + ":07'"),
+                                           card("FRAMENO", std::to_string(i))};
+            cards.insert(cards.end(), extra.begin(), extra.end());
+            test::writeFile(data + "/" + folder + "/" + object + "_000" + std::to_string(i) + ".fits", test::fitsFile(cards, 3000));
+        }
+    };
+    write("indi", "IC 1396", {card("FRAME", "'Light'"), card("EXPTIME", "9.000000E+02"), card("PIXSIZE1", "2.9"),
+                              card("BINNING", "'2*2'")});
+    write("exposure", "M 31", {card("IMAGETYP", "'LIGHT'"), card("EXPOSURE", "60.0"), card("XPIXSZ", "2.9")});
+    write("seestar", "M 42", {card("IMAGETYP", "'Light'"), card("EXPTIME", "10.0"), card("STACKCNT", "187"),
+                              card("TOTALEXP", "1870.0")});
+    write("livestack", "M 45", {card("NAXIS", "3"), card("NAXIS3", "3"), card("EXPTIME", "280"), card("SUBEXP", "8")}, 32);
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", test::writeSeed(home.path()), "--record", record});
+    auto r = run(server, {"-location-id", "3", "-equipment-id", "12", "-allow-equipment-mismatch", data});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Skipped 10 integrated/processed FITS frame(s)\n"), std::string::npos) << r.out;
+    const auto got = received(record);
+    ASSERT_EQ(got["uploads"].size(), 10u) << r.out;
+    for (const auto& u : got["uploads"]) {
+        const auto& image = u["body"]["imageMetaDataRecord"];
+        const auto& acquisition = u["body"]["acquisitionMetaDataRecord"];
+        if (acquisition["TargetName"] == "IC 1396") {
+            EXPECT_EQ(image["Duration"], 900.0);
+            EXPECT_EQ(image["Binning"], "2x2");
+            EXPECT_EQ(acquisition["PixelSize"], 2.9);
+        } else {
+            EXPECT_EQ(acquisition["TargetName"], "M31");
+            EXPECT_EQ(image["Duration"], 60.0);
+            EXPECT_EQ(image["Binning"], "1x1");
+        }
+    }
+}
+
 // A folder a user's disk can really hold, next to good frames: the run ends, uploads every good
 // frame exactly once, and names every bad file in a warning.
 TEST_F(Batch, AHostileFolderNeitherHangsNorLosesFrames) {

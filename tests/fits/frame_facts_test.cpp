@@ -158,3 +158,78 @@ TEST(ExtractFitsFileInfo, ReadsFilesAndReportsFailures) {
 
 }  // namespace
 }  // namespace fh
+
+namespace fh {
+namespace {
+
+// Headers in the shapes real capture, smart-telescope and stacking programs write (written from
+// what those programs are known to put in their headers): the frame type, the exposure, the pixel
+// size, the binning and whether the file is a product rather than a raw frame.
+TEST(RealHeaders, ExposurePixelSizeBinningAndProducts) {
+    using test::rawCard;
+    const auto base = [](std::vector<std::string> cards, int bitpix = 16) {
+        cards.insert(cards.begin(), {card("SIMPLE", "T"), card("BITPIX", std::to_string(bitpix)), card("NAXIS", "2"),
+                                     card("NAXIS1", "4144"), card("NAXIS2", "2822"), card("OBJECT", "'M 31'")});
+        return cards;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        std::string type;
+        std::optional<double> exposure;
+        double pixel;
+        std::pair<int64_t, int64_t> binning;
+        bool product;
+    };
+    const std::vector<Case> cases{
+        {"capture suite writing both", base({card("IMAGETYP", "'LIGHT'"), card("EXPOSURE", "120."), card("EXPTIME", "120."),
+                                             card("XPIXSZ", "3.76"), card("XBINNING", "1"), card("YBINNING", "1")}),
+         "light", 120, 3.76, {1, 1}, false},
+        {"EXPOSURE only", base({card("IMAGETYP", "'Light Frame'"), card("EXPOSURE", "60.0"), card("XPIXSZ", "2.9")}),
+         "light", 60, 2.9, {1, 1}, false},
+        {"EXP only", base({card("IMAGETYP", "'LIGHT'"), card("EXP", "30")}), "light", 30, 0, {1, 1}, false},
+        {"INDI CCD, 900 s narrowband", base({card("FRAME", "'Light'"), card("EXPTIME", "9.000000E+02"),
+                                             card("PIXSIZE1", "9.0"), card("PIXSIZE2", "9.0"), card("XBINNING", "1"),
+                                             card("YBINNING", "1"), card("FILTER", "'Ha'")}),
+         "light", 900, 9.0, {1, 1}, false},
+        {"older CCD software, BINNING text", base({card("IMAGETYP", "'Light Frame'"), card("EXPOSURE", "1800.0"),
+                                                    card("BINNING", "'2*2'"), card("XPIXSZ", "6.8")}),
+         "light", 1800, 6.8, {2, 2}, false},
+        {"raw light just over 600 s", base({card("IMAGETYP", "'Light Frame'"), card("EXPTIME", "601")}), "light", 601, 0,
+         {1, 1}, false},
+        {"stack count of one is one frame", base({card("IMAGETYP", "'Light'"), card("EXPTIME", "10"), card("STACKCNT", "1")}),
+         "light", 10, 0, {1, 1}, false},
+        {"smart telescope stack", base({card("IMAGETYP", "'Light'"), card("EXPTIME", "10.0"), card("STACKCNT", "187"),
+                                        card("TOTALEXP", "1870.0"), card("XPIXSZ", "2.9")}),
+         "light", 10, 2.9, {1, 1}, true},
+        {"live stack, RGB cube of 32-bit integers",
+         base({card("NAXIS", "3"), card("NAXIS3", "3"), card("EXPTIME", "280"), card("SUBEXP", "8")}, 32), "", 280, 0,
+         {1, 1}, true},
+        {"processing suite master light", base({card("IMAGETYP", "'Master Light'"), card("EXPTIME", "300"),
+                                                card("NCOMBINE", "40"), rawCard("HISTORY ImageIntegration.numberOfImages: 40")},
+                                               -32),
+         "", 300, 0, {1, 1}, true},
+        {"stacked, said only in its history", base({card("EXPTIME", "120"), rawCard("HISTORY Stacked 30 frames")}), "",
+         120, 0, {1, 1}, true},
+        {"debayered colour export of one frame",
+         base({card("NAXIS", "3"), card("NAXIS3", "3"), card("IMAGETYP", "'Light'"), card("EXPTIME", "60")}), "light", 60,
+         0, {1, 1}, true},
+        {"a long product that says nothing about itself", base({card("EXPTIME", "1200")}), "", 1200, 0, {1, 1}, true},
+        {"nothing about the exposure", base({card("IMAGETYP", "'Dark Frame'")}), "dark", std::nullopt, 0, {1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        const FitsHeader h = header(c.cards);
+        const FitsFileInfo f = extractMetadataFromCustomHeader(h, "/data/M31/night/f_001.fits");
+        if (!c.type.empty()) {
+            EXPECT_EQ(f.FrameType, c.type) << c.name;
+        }
+        EXPECT_EQ(exposureSeconds(h), c.exposure) << c.name;
+        EXPECT_DOUBLE_EQ(f.Gear.PixelSize, c.pixel) << c.name;
+        EXPECT_EQ(binningOf(h), c.binning) << c.name;
+        EXPECT_EQ(f.Gear.Binning, c.binning.first) << c.name;
+        EXPECT_EQ(f.Integrated, c.product) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace fh

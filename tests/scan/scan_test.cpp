@@ -98,14 +98,16 @@ TEST_F(ScanTest, GroupsBySiteAndTargetSmallGroupsAndPanels) {
 
 TEST_F(ScanTest, ProductsAreSkippedAndCounted) {
     frames("M31", "M31", 5);
-    frame("M31/long.fits", "M31", "Backyard", "2024-03-05T21:14:07", {card("EXPTIME", "900")});
+    // A long exposure is a product only when nothing says it is a raw frame.
+    frame("M31/long.fits", "M31", "Backyard", "2024-03-05T21:14:07", {card("EXPTIME", "900"), card("IMAGETYP", "''")});
+    frame("M31/narrowband.fits", "M31", "Backyard", "2024-03-05T21:14:07", {card("EXPTIME", "900")});
     frame("M31/exact.fits", "M31", "Backyard", "2024-03-05T21:14:07", {card("EXPTIME", "600")});
     frame("master_darks/d.fits", "M31");
     frame("M31/M31-session_1.fits", "M31");
     std::string out;
     auto groups = scan(dir.path(), 2, &out);
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0]->Files.size(), 6u);
+    EXPECT_EQ(groups[0]->Files.size(), 7u);
     EXPECT_NE(out.find("Skipped 3 integrated/processed FITS frame(s)\n"), std::string::npos);
 }
 
