@@ -30,7 +30,7 @@ bool endAtOnce = false;
 
 // A fatal start-up error: one log line on standard error, status 1.
 int fatal(const std::string& message) {
-    std::fprintf(stderr, "%s %s\n", logTimestamp().c_str(), message.c_str());
+    std::fprintf(stderr, "%s %s\n", logTimestamp().c_str(), terminalSafe(message, true).c_str());
     return 1;
 }
 
@@ -115,7 +115,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     if (auto saved = loadSavedAuthFull(c.BaseURL)) {
         c.Token = saved->APIToken;
         c.Username = saved->Username;
-        std::printf("Authenticated as: %s\n", c.Username.c_str());
+        std::printf("Authenticated as: %s\n", terminalSafe(c.Username).c_str());
     } else {
         std::printf("Authentication required. Opening browser...\n");
         std::fflush(stdout);

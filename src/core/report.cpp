@@ -1,5 +1,7 @@
 #include "core/report.h"
 
+#include "core/text.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -24,8 +26,14 @@ ReportSink& currentSink() {
 
 void report(std::string_view text) {
     std::lock_guard lock(sinkMutex());
-    if (currentSink()) currentSink()(text);
-    else std::fwrite(text.data(), 1, text.size(), stdout);
+    if (currentSink()) {
+        currentSink()(text);
+        return;
+    }
+    // The reports carry outside text (file names, header values, server texts): nothing in
+    // them may drive the terminal.
+    const std::string safe = terminalSafe(text, true);
+    std::fwrite(safe.data(), 1, safe.size(), stdout);
 }
 
 void vreportf(const char* format, va_list args) {

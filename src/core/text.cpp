@@ -57,6 +57,26 @@ char32_t decodeRune(std::string_view text, size_t& pos, bool* valid) {
     return static_cast<char32_t>(cp);
 }
 
+std::string terminalSafe(std::string_view text, bool keepLineBreaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[pos]);
+        if (byte >= 0x20 && byte < 0x7F) {  // printable ASCII, the common case
+            out += static_cast<char>(byte);
+            ++pos;
+            continue;
+        }
+        bool valid = true;
+        const char32_t r = decodeRune(text, pos, &valid);
+        const bool lineBreak = r == U'\n' || r == U'\r';
+        const bool control = (r < 0x20 && r != U'\t' && !(keepLineBreaks && lineBreak)) || r == 0x7F ||
+                             (r >= 0x80 && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+        appendRune(out, !valid || control ? U'\uFFFD' : r);
+    }
+    return out;
+}
+
 void appendRune(std::string& out, char32_t rune) {
     std::array<utf8proc_uint8_t, 4> buf{};
     auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(rune), buf.data());

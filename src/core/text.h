@@ -36,6 +36,13 @@ std::string padLeft(std::string_view text, size_t width);
 // Decodes the UTF-8 code point at text[pos] and advances pos. An invalid or truncated
 // sequence yields U+FFFD and advances one byte (`valid` tells which happened).
 char32_t decodeRune(std::string_view text, size_t& pos, bool* valid = nullptr);
+
+// Outside text (file and folder names, header and sidecar values, server texts) made safe to
+// show on a terminal: every control character (C0 but tab, DEL, C1), every bidirectional
+// override or isolate, and every byte that is not valid UTF-8 becomes U+FFFD, so no escape
+// sequence can reach the terminal. With `keepLineBreaks`, line feeds and carriage returns stay
+// (for whole lines the program itself broke). What is stored or uploaded is never passed here.
+std::string terminalSafe(std::string_view text, bool keepLineBreaks = false);
 void appendRune(std::string& out, char32_t rune);
 
 // The pieces between the separators: "a.b." gives "a", "b" and "" (always at least one piece).

@@ -64,7 +64,8 @@ std::string tuiModel::describeBestMatch(const GearSignature& gear) const {
     auto ranked = rankEquipment(gear, equipment);
     if (ranked.empty() || ranked.front().Score <= 0) return dimStyle().Render("no equipment record matches");
     const auto& best = ranked.front();
-    return qualityStyle(best.Quality).Render("matches: " + Label(best.equipment)) + "  " + dimStyle().Render(Note(best));
+    return qualityStyle(best.Quality).Render("matches: " + terminalSafe(Label(best.equipment))) + "  " +
+           dimStyle().Render(terminalSafe(Note(best)));
 }
 
 std::vector<std::string> tuiModel::describeAssignment(int row) const {
@@ -73,7 +74,7 @@ std::vector<std::string> tuiModel::describeAssignment(int row) const {
     if (!e)
         return {"Will upload as:  " + errorStyle().Render("nothing chosen yet"),
                 dimStyle().Render("                 press e to pick the equipment for this group")};
-    std::string first = "Will upload as:  " + qualityStyle(equipmentQuality(row)).Render(Label(*e));
+    std::string first = "Will upload as:  " + qualityStyle(equipmentQuality(row)).Render(terminalSafe(Label(*e)));
     std::string status;
     if (g.NeedsConfirm)
         status = colored(kColorWarn).Render("? suggested from these headers") +
@@ -122,7 +123,7 @@ std::string tuiModel::viewGearDetail() const {
     for (size_t i = 0; i < g.Variants.size(); ++i) {
         const gearVariant& v = g.Variants[i];
         if (i) box += "\n\n";
-        std::string first = labelled(plural(v.Frames, "frame"), DescribeFull(v.Gear));
+        std::string first = labelled(plural(v.Frames, "frame"), terminalSafe(DescribeFull(v.Gear)));
         box += g.Variants.size() > 1 ? colored(kColorWarn).Render(first) : first;
         box += "\n" + labelled("", dimStyle().Render(dateOf(v.First) + " \u2192 " + dateOf(v.Last)));
         box += "\n" + labelled("", describeBestMatch(v.Gear));
@@ -130,7 +131,8 @@ std::string tuiModel::viewGearDetail() const {
     auto assignment = describeAssignment(row);
     box += "\n\n" + assignment[0] + "\n" + assignment[1];
 
-    std::string out = "\n" + renderTitle("Gear \u00b7 " + g.Object, config.Username) + "\n\n" + panel(box) + "\n\n";
+    std::string out = "\n" + renderTitle("Gear \u00b7 " + terminalSafe(g.Object), config.Username) + "\n\n" +
+                      panel(box) + "\n\n";
     auto advice = gearAdvice(row);
     std::string joined;
     for (const auto& line : advice) joined += (joined.empty() ? "" : " ") + line;

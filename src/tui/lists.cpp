@@ -52,7 +52,12 @@ termui::ListItem itemFor(const listChoice& c) {
 
 termui::List makeList(const std::vector<listChoice>& choices, const std::string& title, int width, int height) {
     std::vector<termui::ListItem> items;
-    for (const auto& c : choices) items.push_back(itemFor(c));
+    for (const auto& c : choices) {
+        termui::ListItem item = itemFor(c);  // server and header texts, shown safely
+        item.Title = terminalSafe(item.Title);
+        item.Description = terminalSafe(item.Description);
+        items.push_back(std::move(item));
+    }
     termui::List list(items, width - 4, height - 8);
     list.Title = title;
     list.TitleStyle = titleStyle();

@@ -288,7 +288,7 @@ Status runTUI(const Config& config, bool& workLeftRunning) {
     workLeftRunning = !program.CommandsEnded();
     if (auto lines = reports->all(); !lines.empty()) {
         std::printf("Messages while the interactive mode ran:\n");
-        for (const auto& line : lines) std::printf("  %s\n", line.c_str());
+        for (const auto& line : lines) std::printf("  %s\n", terminalSafe(line).c_str());
     }
     if (!err.empty()) return fail(err);
     return {};

@@ -66,8 +66,9 @@ std::string shortBlocker(const std::string& text) {
     return text;
 }
 
-std::string padCell(const std::string& text, int width) {
+std::string padCell(const std::string& raw, int width) {
     if (width <= 0) return "";
+    const std::string text = terminalSafe(raw);  // cells hold names from files and servers
     std::u32string runes = termui::toRunes(text);
     std::string cut = text;
     if (runes.size() > static_cast<size_t>(width))
@@ -368,7 +369,7 @@ std::string tuiModel::blockedGroupsLine() const {
 std::string tuiModel::viewGroupsTable() const {
     std::string out = "\n" + renderTitle("FITS File Groups", config.Username) + "\n\n";
     out += renderGroupsTable() + "\n\n";
-    if (!uploadNotice.empty()) out += "  " + colored(kColorWarn).Render(uploadNotice) + "\n\n";
+    if (!uploadNotice.empty()) out += "  " + colored(kColorWarn).Render(terminalSafe(uploadNotice)) + "\n\n";
     if (runLocationReady()) {
         int64_t files = 0;
         for (int i = 0; i < static_cast<int>(groups.size()); ++i)
@@ -394,7 +395,7 @@ std::string tuiModel::viewGroupsTable() const {
     } else {
         out += frameFilterLine();
     }
-    if (!confirmCreateError.empty()) out += "  " + errorStyle().Render(confirmCreateError) + "\n";
+    if (!confirmCreateError.empty()) out += "  " + errorStyle().Render(terminalSafe(confirmCreateError)) + "\n";
     out += "\n" + helpStyle().Render("  enter: fix this row  \u2022  x: exclude  \u2022  u: upload all  \u2022  ?: more keys");
     return out;
 }
@@ -406,7 +407,7 @@ std::string tuiModel::viewMessages() const {
     if (shown < reportLines.size())
         out += dimStyle().Render("  (the last " + std::to_string(shown) + " of " + std::to_string(reportLines.size()) + ")") +
                "\n";
-    for (size_t i = reportLines.size() - shown; i < reportLines.size(); ++i) out += "  " + reportLines[i] + "\n";
+    for (size_t i = reportLines.size() - shown; i < reportLines.size(); ++i) out += "  " + terminalSafe(reportLines[i]) + "\n";
     if (reportLines.empty()) out += dimStyle().Render("  Nothing was reported.") + "\n";
     return out + "\n" + helpStyle().Render("  any key: back");
 }

@@ -391,7 +391,7 @@ termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
 std::string tuiModel::viewSummary() const {
     std::string out = "\n" + renderTitle("Upload Summary", config.Username) + "\n\n";
     if (uploadErr)
-        return out + panel(errorStyle().Render("Error: " + uploadErr->message())) + "\n\n" +
+        return out + panel(errorStyle().Render("Error: " + terminalSafe(uploadErr->message()))) + "\n\n" +
                helpStyle().Render("  q: exit  \u2022  b: back to the groups table");
     std::string box = "Total files:  " + std::to_string(uploadTotal) + "\nSuccessful:   " +
                       successStyle().Render(std::to_string(uploadSuccess)) + "\nFailed:       " +
@@ -422,7 +422,7 @@ std::string tuiModel::viewSummary() const {
                                     : "") +
                "\n";
         for (int i = start; i < end; ++i)
-            out += errorStyle().Render("    \u2022 " + uploadErrors[static_cast<size_t>(i)]) + "\n";
+            out += errorStyle().Render("    \u2022 " + terminalSafe(uploadErrors[static_cast<size_t>(i)])) + "\n";
     }
     return out + "\n" + helpStyle().Render("  b: back to the groups table  \u2022  q or Enter: exit");
 }

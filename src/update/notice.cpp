@@ -17,7 +17,7 @@ void showNotice(const std::optional<Notice>& notice, UpdateState& state, bool fo
     if (!notice || notice->Text.empty() || notice->ID.empty()) return;
     if (!forced && state.LastNoticeID == notice->ID) return;
     out << "\n  " << (equalFoldAscii(notice->Severity, "warning") ? "Important" : "Notice") << " from Corvane:\n";
-    for (const auto& line : wrapText(notice->Text, kNoticeWidth)) out << "    " << line << "\n";
+    for (const auto& line : wrapText(notice->Text, kNoticeWidth)) out << "    " << terminalSafe(line) << "\n";
     if (!notice->URL.empty()) out << "    " << notice->URL << "\n";
     out << "\n";
     out.flush();

@@ -99,3 +99,37 @@ TEST(Trim, OnlyAsciiWhiteSpace) {
 
 }  // namespace
 }  // namespace fh
+
+namespace fh {
+namespace {
+
+// Outside text shown on a terminal: no byte of it can start an escape sequence, reorder the
+// line or leave invalid UTF-8 for the terminal to guess at.
+TEST(TerminalSafe, HostileText) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases{
+        {"M31 \u2014 \u00e9t\u00e9 \uff0b", "M31 \u2014 \u00e9t\u00e9 \uff0b"},     // printable stays
+        {"a\tb", "a\tb"},                                                           // tab stays
+        {"\x1b]0;owned\x07title", r + "]0;owned" + r + "title"},                    // OSC title, BEL
+        {"\x1b[2J\x1b[H", r + "[2J" + r + "[H"},                                    // clear screen
+        {"\x1b]52;c;ZXZpbA==\x07", r + "]52;c;ZXZpbA==" + r},                       // clipboard
+        {std::string("nul\0byte", 8), "nul" + r + "byte"},
+        {"line\nfake prompt$ ", "line" + r + "fake prompt$ "},
+        {"cr\rover", "cr" + r + "over"},
+        {"del\x7f", "del" + r},
+        {"c1 \xc2\x9b" "31m", "c1 " + r + "31m"},                                   // C1 CSI as UTF-8
+        {"lone \x9b byte", "lone " + r + " byte"},                                  // a raw C1 byte
+        {"bidi \u202eevil\u202c \u2066x\u2069", "bidi " + r + "evil" + r + " " + r + "x" + r},
+        {"overlong \xc0\xaf", "overlong " + r + r},
+        {"cut \xe2\x82", "cut " + r + r},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.out) << c.in;
+    EXPECT_EQ(terminalSafe("one\ntwo\r\n", true), "one\ntwo\r\n") << "the program's own line breaks";
+    EXPECT_EQ(terminalSafe("\x1b[31mred\n", true), r + "[31mred\n");
+}
+
+}  // namespace
+}  // namespace fh

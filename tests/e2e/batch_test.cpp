@@ -334,6 +334,42 @@ TEST_F(Batch, RealCaptureProgramsHeaders) {
     }
 }
 
+// Text from files and servers can hold escape sequences (a retitled terminal, a cleared screen,
+// a set clipboard): none reaches standard output, in the batch lines or in a listing, while the
+// uploaded records keep the values as read.
+TEST_F(Batch, HostileTextNeverReachesTheTerminal) {
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    for (int i = 1; i <= 5; ++i) {
+        auto cards = redcatCards("M31\x1b[8m");
+        cards.push_back(card("FRAMENO", std::to_string(i)));
+        test::writeFile(data + "/" + hostile + "night/M31_000" + std::to_string(i) + ".fits", test::fitsFile(cards, 3000));
+    }
+    test::writeFile(data + "/" + hostile + "night/broken\x1b[31m.fits", "SIMPLE  =");
+    std::string seed = test::readFile(test::writeSeed(home.path()));
+    seed.replace(seed.find("Dark Site"), 9, "Dark\\u001b]52;c;ZXZpbA==\\u0007 Site\\u202e");
+    test::writeFile(home / "hostile-seed.json", seed);
+    std::string record = home / "received.json";
+    test::DevServer server({"--seed", home / "hostile-seed.json", "--record", record});
+
+    auto batch = run(server, {"-location-id", "3", "-equipment-id", "12", data});
+    ASSERT_EQ(batch.status, 0) << batch.out << batch.err;
+    auto listing = run(server, {"-list-locations"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    for (const auto* out : {&batch.out, &listing.out}) {
+        EXPECT_EQ(out->find('\x1b'), std::string::npos) << *out;
+        EXPECT_EQ(out->find('\x07'), std::string::npos) << *out;
+        EXPECT_EQ(out->find("\u202e"), std::string::npos) << *out;
+    }
+    EXPECT_NE(batch.out.find("Warning: Failed to read " + data + "/\uFFFD]0;owned\uFFFD\uFFFD[2Jnight/broken\uFFFD[31m.fits"),
+              std::string::npos)
+        << batch.out;
+    EXPECT_NE(listing.out.find("Dark\uFFFD]52;c;ZXZpbA==\uFFFD Site\uFFFD"), std::string::npos) << listing.out;
+    const auto got = received(record);
+    ASSERT_EQ(got["uploads"].size(), 5u);
+    EXPECT_EQ(got["uploads"][0]["body"]["acquisitionMetaDataRecord"]["TargetName"], "M31\x1b[8m")
+        << "what is uploaded keeps the value as read";
+}
+
 // A folder a user's disk can really hold, next to good frames: the run ends, uploads every good
 // frame exactly once, and names every bad file in a warning.
 TEST_F(Batch, AHostileFolderNeitherHangsNorLosesFrames) {

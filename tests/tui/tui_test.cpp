@@ -439,6 +439,17 @@ TEST_F(Model, ReportsBecomeMessagesOnTheTable) {
     EXPECT_EQ(m.state, stateConfirmCreate);
 }
 
+// Names from files and servers are drawn harmlessly in the table.
+TEST_F(Model, HostileNamesInTheTable) {
+    toTable({group("M31\x1b]0;owned\x07", "/data/\x1b[2Jm31", 5)}, {}, {});
+    const std::string row = m.renderGroupRow(0, m.groupColumns(), "/data/");
+    EXPECT_EQ(row.find("\x1b]"), std::string::npos) << row;
+    EXPECT_EQ(row.find("\x1b[2J"), std::string::npos) << row;
+    EXPECT_EQ(row.find('\x07'), std::string::npos) << row;
+    EXPECT_NE(row.find("M31\uFFFD]0;own"), std::string::npos) << row;
+    EXPECT_EQ(m.groups[0]->Object, "M31\x1b]0;owned\x07") << "the record keeps the value";
+}
+
 // A repeated key while the work it started is under way starts nothing more: the creation of a
 // row's records, the run-wide fallback records, the sidecar load, the upload.
 TEST_F(Model, RepeatedKeysStartWorkOnce) {

@@ -75,6 +75,17 @@ TEST(PromptYesNo, OnlyYAndYesMeanYes) {
     }
 }
 
+TEST(ShowNotice, AServersEscapeSequencesAreShownHarmlessly) {
+    test::TempDir home;
+    test::ScopedEnv env("HOME", home.path());
+    Notice n{"n9", "info", "Read this\x1b]0;owned\x07 now\x1b[2J", ""};
+    UpdateState state;
+    std::ostringstream out;
+    showNotice(n, state, true, out);
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Read this\uFFFD]0;owned\uFFFD now\uFFFD[2J"), std::string::npos) << out.str();
+}
+
 TEST(ShowNotice, OncePerIDUnlessForced) {
     test::TempDir home;
     test::ScopedEnv env("HOME", home.path());
