@@ -45,14 +45,23 @@ std::string wrap(const std::string& line, const std::string& sgr) {
     return "\x1b[" + sgr + "m" + line + "\x1b[0m";
 }
 
-// Hard-wraps a line at `width` columns.
+// Hard-wraps a line at `width` columns. Escape sequences (ESC [ … letter) take no columns and
+// are never split.
 std::vector<std::string> wrapWidth(const std::string& line, int width) {
     std::vector<std::string> out;
     std::u32string runes = toRunes(line);
     std::string current;
     int w = 0;
-    for (char32_t r : runes) {
-        std::string ch = fromRunes(std::u32string(1, r));
+    for (size_t i = 0; i < runes.size(); ++i) {
+        if (runes[i] == U'\x1b' && i + 1 < runes.size() && runes[i + 1] == U'[') {
+            size_t end = i + 2;
+            while (end < runes.size() && !((runes[end] >= U'A' && runes[end] <= U'Z') || (runes[end] >= U'a' && runes[end] <= U'z')))
+                ++end;
+            current += fromRunes(std::u32string_view(runes).substr(i, std::min(end + 1, runes.size()) - i));
+            i = end;
+            continue;
+        }
+        std::string ch = fromRunes(std::u32string(1, runes[i]));
         int cw = displayWidth(ch);
         if (w + cw > width && !current.empty()) {
             out.push_back(current);

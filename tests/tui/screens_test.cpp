@@ -143,7 +143,7 @@ TEST_F(Screens, FixGroupOutcomes) {
     EXPECT_NE(detail.find("5 frames     "), std::string::npos) << detail;
     EXPECT_NE(detail.find("matches: Main"), std::string::npos);
     EXPECT_NE(detail.find("Will upload as:  Main"), std::string::npos);
-    EXPECT_NE(detail.find("\u2713 matched from these headers \u2014 press e to change it"), std::string::npos);
+    EXPECT_NE(detail.find("\u2713 matched from these headers \u2014 press e to change it"), std::string::npos) << detail;
     EXPECT_TRUE(detail.ends_with("  e: set equipment for this group  \u2022  esc: back"));
 
     // "!" forces an effective but contradicted record; without any record it does nothing.
