@@ -1,5 +1,7 @@
 #include "api/auth.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <spawn.h>
@@ -189,6 +191,9 @@ Result<SavedAuth> loadSavedAuthFull(const std::string& address) {
     if (!*data) return fail("no saved auth found");
     auto saved = decodeSavedAuth(**data);
     if (!saved) return failWrap("failed to parse auth file: ", saved.error());
+    // A token others can read (a copy, an older version's folder) is made owner-only again.
+    if (struct stat st {}; ::stat(path->c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(path->c_str(), 0600) == 0)
+        reportf("Made %s readable by you only: others could read your login token\n", path->c_str());
     if (saved->BaseURL != address) return fail("saved auth is for a different server (" + saved->BaseURL + ")");
     if (!saved->ExpiresAt.empty()) {
         if (auto expires = parseRFC3339(saved->ExpiresAt); expires && *expires < now())

@@ -126,7 +126,8 @@ Result<std::string> getConfigDir() {
         std::lock_guard lock(stateMu);
         if (!subFolder().empty()) dir += "/" + subFolder();
     }
-    if (auto ok = makeDirs(dir); !ok) return failWrap("failed to create config directory: ", ok.error());
+    // Owner only: the folder holds the login token and the user's record choices.
+    if (auto ok = makeDirs(dir, 0700); !ok) return failWrap("failed to create config directory: ", ok.error());
     return dir;
 }
 

@@ -95,7 +95,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mo
     return {};
 }
 
-Status makeDirs(const std::string& path) {
+Status makeDirs(const std::string& path, mode_t mode) {
     std::string partial;
     size_t pos = 0;
     while (pos <= path.size()) {
@@ -104,7 +104,7 @@ Status makeDirs(const std::string& path) {
         partial = path.substr(0, next);
         pos = next + 1;
         if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
             return fail(pathErrorText("mkdir", partial, errno));
     }
     struct stat st {};

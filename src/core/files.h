@@ -26,7 +26,7 @@ namespace fh {
 // On failure the temporary file is removed and the old file is untouched.
 [[nodiscard]] Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
-// Creates the folder and its missing parents with mode 0755 (less the umask).
-[[nodiscard]] Status makeDirs(const std::string& path);
+// Creates the folder and its missing parents with this mode (less the umask).
+[[nodiscard]] Status makeDirs(const std::string& path, mode_t mode = 0755);
 
 }  // namespace fh

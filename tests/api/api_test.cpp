@@ -1,5 +1,7 @@
 #include <chrono>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "api/auth.h"
@@ -94,6 +96,14 @@ TEST(LoadSavedAuth, ServerAndExpiry) {
     EXPECT_EQ(loadSavedAuthFull("http://localhost:8080").error().message(),
               "saved auth is for a different server (https://beta.corvane.example)");
     EXPECT_TRUE(loadSavedAuthFull("https://beta.corvane.example"));
+    // A token file others can read is made owner-only again, and the user is told.
+    const std::string authPath = *getAuthFilePath();
+    ASSERT_EQ(::chmod(authPath.c_str(), 0644), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loadSavedAuthFull("https://beta.corvane.example"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Made " + authPath + " readable by you only: others could read your login token\n");
+    EXPECT_EQ(test::fileMode(authPath), 0600u);
     a.ExpiresAt = formatRFC3339(localTime(now().unixSeconds - 60));
     ASSERT_TRUE(saveAuth(a));
     EXPECT_EQ(loadSavedAuthFull(a.BaseURL).error().message(), "saved auth token has expired (expired " + a.ExpiresAt + ")");

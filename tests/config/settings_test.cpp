@@ -44,7 +44,10 @@ TEST_F(SettingsTest, FolderPerServer) {
     useServerState("http://localhost:8080", kProd);
     EXPECT_EQ(*getConfigFilePath(), settings("/servers/localhost_8080/config.json"));
     EXPECT_TRUE(std::filesystem::is_directory(settings("/servers/localhost_8080")));
-    EXPECT_EQ(test::fileMode(settings("/servers")), 0755u);
+    // Owner only: the folders hold the login token and the record choices.
+    EXPECT_EQ(test::fileMode(settings()), 0700u);
+    EXPECT_EQ(test::fileMode(settings("/servers")), 0700u);
+    EXPECT_EQ(test::fileMode(settings("/servers/localhost_8080")), 0700u);
     useServerState("https://API.corvane.example", kProd);
     EXPECT_EQ(*getConfigDir(), settings("/servers/api.corvane.example")) << "exact text decides production";
 }
