@@ -78,9 +78,10 @@ void ensureStoredDefaults(const std::string& home, const std::string& server) {
 }
 
 void writeStoredLogin(const std::string& home, const std::string& server, const std::string& expiresAt) {
-    writeFile(settingsFolder(home, server) + "/auth.json",
-              std::string("{\"apiToken\": \"") + kSeedToken + "\", \"baseUrl\": \"" + server +
-                  "\", \"username\": \"ada\", \"expiresAt\": \"" + expiresAt + "\", \"savedAt\": \"\"}");
+    const std::string path = settingsFolder(home, server) + "/auth.json";
+    writeFile(path, std::string("{\"apiToken\": \"") + kSeedToken + "\", \"baseUrl\": \"" + server +
+                        "\", \"username\": \"ada\", \"expiresAt\": \"" + expiresAt + "\", \"savedAt\": \"\"}");
+    ::chmod(path.c_str(), 0600);  // as the program writes it
 }
 
 std::string fakeOpenerDir(const std::string& dir) {
