@@ -126,7 +126,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     }
 
     if (o.update || (!o.noUpdateCheck && c.BaseURL == production)) {
-        UpdateSession session{std::cin, std::cout, ""};
+        UpdateSession session{std::cin, std::cout, "", ::isatty(STDIN_FILENO) != 0};
         bool installed = checkForUpdate(o.update, c, session) == UpdateOutcome::Installed;
         if (o.update || installed) return 0;
     }

@@ -35,12 +35,23 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
         out.flush();
         return false;
     }
-    if (!forced && !promptYesNo("  Download and install it now?", session.in, out)) {
-        state.SkipVersion = manifest.Latest;
-        (void)saveUpdateState(&state);
-        out << "\n";
+    if (!forced && !session.interactive) {  // a scheduled run or a pipe: nobody to ask
+        out << "  Run " << kProgramName << " -update to install it.\n\n";
         out.flush();
         return false;
+    }
+    if (!forced) {
+        const YesNo answer = askYesNo("  Download and install it now?", session.in, out);
+        if (answer != YesNo::Yes) {
+            // Only a clear "no" is remembered; no answer asks again at the next check.
+            if (answer == YesNo::No) {
+                state.SkipVersion = manifest.Latest;
+                (void)saveUpdateState(&state);
+            }
+            out << "\n";
+            out.flush();
+            return false;
+        }
     }
     const Artifact& build = artifact->second;
     if (auto ok = selfUpdate(manifest, build.URL, build.SHA256, config, out, session.executable); !ok) {

@@ -14,6 +14,9 @@ struct UpdateSession {
     std::istream& in;
     std::ostream& out;
     std::string executable;  // empty: the running program
+    // Someone can answer (standard input is a terminal): otherwise the automatic check only
+    // says that a newer version exists.
+    bool interactive = true;
 };
 
 enum class UpdateOutcome {

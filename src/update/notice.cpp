@@ -27,16 +27,22 @@ void showNotice(const std::optional<Notice>& notice, UpdateState& state, bool fo
     }
 }
 
-bool promptYesNo(std::string_view question, std::istream& in, std::ostream& out) {
+YesNo askYesNo(std::string_view question, std::istream& in, std::ostream& out) {
     out << question << " [y/N]: ";
     out.flush();
     InputLine answer = readInputLine(in);
     if (!answer.complete) {
         out << "\n";
-        return false;
+        return YesNo::NoAnswer;
     }
     std::string word = toLowerAscii(trimSpace(answer.text));
-    return word == "y" || word == "yes";
+    if (word == "y" || word == "yes") return YesNo::Yes;
+    if (word == "n" || word == "no") return YesNo::No;
+    return YesNo::NoAnswer;
+}
+
+bool promptYesNo(std::string_view question, std::istream& in, std::ostream& out) {
+    return askYesNo(question, in, out) == YesNo::Yes;
 }
 
 }  // namespace fh

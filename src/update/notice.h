@@ -20,5 +20,9 @@ void showNotice(const std::optional<Notice>& notice, UpdateState& state, bool fo
 // "<question> [y/N]: ", then one line: "y" or "yes" (any case, blanks around) is yes; anything
 // else, and input that ends before a line break, is no.
 bool promptYesNo(std::string_view question, std::istream& in, std::ostream& out);
+// The same question, telling a clear "n" or "no" (any case) from no answer at all: an empty
+// line, another word, or input that ends.
+enum class YesNo { Yes, No, NoAnswer };
+YesNo askYesNo(std::string_view question, std::istream& in, std::ostream& out);
 
 }  // namespace fh

@@ -51,10 +51,10 @@ protected:
         UpdateOutcome outcome;
         std::string out;
     };
-    Outcome check(bool forced, const std::string& answers = "") {
+    Outcome check(bool forced, const std::string& answers = "", bool interactive = true) {
         std::istringstream in(answers);
         std::ostringstream out;
-        UpdateSession session{in, out, program};
+        UpdateSession session{in, out, program, interactive};
         auto outcome = checkForUpdate(forced, config, session);
         return {outcome, out.str()};
     }
@@ -91,6 +91,31 @@ TEST_F(Check, ForcedInstallsWithoutAsking) {
     EXPECT_EQ(test::fileMode(program), 0755u);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(loadUpdateState().LastServerCheck.empty());
+}
+
+// Only a clear "n" is remembered as declined: the end of the input, an empty answer, or a run
+// with nobody at the terminal asks again next time.
+TEST_F(Check, NoAnswerIsNotANo) {
+    auto server = serve(kNewer);
+    auto anHourLater = [] {
+        UpdateState state = loadUpdateState();
+        state.LastServerCheck = "2000-01-01T00:00:00Z";
+        ASSERT_TRUE(saveUpdateState(&state));
+    };
+    for (const char* answers : {"", "\n", "later\n"}) {
+        anHourLater();
+        auto r = check(false, answers);
+        EXPECT_NE(r.out.find("[y/N]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.outcome, UpdateOutcome::Continue) << answers;
+        EXPECT_EQ(loadUpdateState().SkipVersion, "") << testing::PrintToString(answers);
+    }
+    anHourLater();
+    auto unattended = check(false, "n\n", false);
+    EXPECT_TRUE(unattended.out.ends_with("  https://notes.example/1.2.0\n  Run framehaul -update to install it.\n\n"))
+        << testing::PrintToString(unattended.out);
+    EXPECT_EQ(unattended.out.find("[y/N]"), std::string::npos) << "nobody to ask";
+    EXPECT_EQ(loadUpdateState().SkipVersion, "");
+    EXPECT_EQ(test::readFile(program), "old program");
 }
 
 TEST_F(Check, AutomaticAsksAndRemembersADeclinedVersion) {
