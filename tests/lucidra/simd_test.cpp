@@ -3,6 +3,7 @@
 // frames (mono and Bayer). Run under the normal and the sanitizer builds.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -21,11 +22,26 @@
 namespace lucidra {
 namespace {
 
-// Restores the best level when a test ends, whatever it chose.
+// The level every other test of the library runs at: FRAMEHAUL_SIMD's, else the best.
+std::optional<std::string> useTheChosenLevel() {
+    const char* chosen = std::getenv("FRAMEHAUL_SIMD");
+    return useSimdLevelNamed(chosen ? chosen : "");
+}
+
+class ChosenLevel : public testing::Environment {
+public:
+    void SetUp() override {
+        auto bad = useTheChosenLevel();
+        ASSERT_FALSE(bad) << *bad;
+    }
+};
+[[maybe_unused]] testing::Environment* const chosenLevel = testing::AddGlobalTestEnvironment(new ChosenLevel);
+
+// Puts the chosen level back when a test ends, whatever it chose.
 struct LevelGuard {
     ~LevelGuard() {
         pretendBestSimdLevelForTest(std::nullopt);
-        EXPECT_FALSE(useSimdLevelNamed(""));
+        EXPECT_FALSE(useTheChosenLevel());
     }
 };
 
@@ -240,7 +256,7 @@ TEST(SimdLevels, ChoosingALevelByName) {
     ASSERT_FALSE(offered.empty());
     EXPECT_EQ(offered.front(), SimdLevel::Baseline);
     EXPECT_FALSE(useSimdLevelNamed(""));
-    EXPECT_EQ(activeSimdLevel(), offered.back()) << "unset means the best level";
+    EXPECT_EQ(activeSimdLevel(), offered.back()) << "empty means the best level";
     EXPECT_FALSE(useSimdLevelNamed("baseline"));
     EXPECT_EQ(activeSimdLevel(), SimdLevel::Baseline);
 
