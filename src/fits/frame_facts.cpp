@@ -63,9 +63,12 @@ std::string folderFrameType(std::string_view path) {
     return exactFrameType(baseName(path.substr(0, slash)));
 }
 
+// The keywords capture programs write the frame type under, in the order they are trusted.
+constexpr std::array<const char*, 3> kFrameTypeKeywords{"IMAGETYP", "FRAME", "OBSTYPE"};
+
 std::string frameTypeOf(const FitsHeader& header, std::string_view path) {
     std::string type;
-    for (auto k : {"IMAGETYP", "FRAME", "OBSTYPE"}) {
+    for (auto k : kFrameTypeKeywords) {
         type = canonicalFrameType(header.GetString(k, ""));
         if (!type.empty()) break;
     }
@@ -123,7 +126,7 @@ bool headerSaysProduct(const FitsHeader& h) {
     for (auto k : {"STACKCNT", "NCOMBINE", "NSTACK"})
         if (h.GetInt(k, 0) > 1) return true;
     if (h.mentionsStacking()) return true;
-    for (auto k : {"IMAGETYP", "FRAME", "OBSTYPE"}) {
+    for (auto k : kFrameTypeKeywords) {
         const std::string type = toLowerAscii(h.GetString(k, ""));
         for (auto m : {"process", "stack", "integrat", "master"})
             if (type.find(m) != std::string::npos) return true;
@@ -141,7 +144,7 @@ bool headerSaysProduct(const FitsHeader& h) {
 
 // A capture program's frame type (Light, Dark, Flat, Bias, ...) in the header.
 bool headerSaysRawFrame(const FitsHeader& h) {
-    for (auto k : {"IMAGETYP", "FRAME", "OBSTYPE"})
+    for (auto k : kFrameTypeKeywords)
         if (!canonicalFrameType(h.GetString(k, "")).empty()) return true;
     return false;
 }

@@ -168,9 +168,14 @@ void FitsHeader::noteHistory(std::string_view card) {
     if (mentionsStacking_) return;
     // Stacking programs record their step ("ImageIntegration", "Stacked 40 frames", "Combined
     // with ..."); capture programs write no such history into a raw frame.
-    const std::string text = toLowerAscii(card.substr(8));
-    for (const char* step : {"integrat", "stacked", "stacking", "combined", "combine "})
-        if (text.find(step) != std::string::npos) mentionsStacking_ = true;
+    // Compared letter by letter ignoring ASCII case, without copying the card: the header scan
+    // reads tens of thousands of frames.
+    const std::string_view text = card.substr(8);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::string_view step : {"integrat", "stacked", "stacking", "combined", "combine "})
+        for (size_t at = 0; at + step.size() <= text.size() && !mentionsStacking_; ++at)
+            mentionsStacking_ = std::equal(step.begin(), step.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                           [&](char s, char t) { return s == lower(t); });
 }
 
 Status parseFitsHeader(ByteReader& reader, FitsHeader& header) {

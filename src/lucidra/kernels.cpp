@@ -57,8 +57,8 @@ inline void store(float* p, const T& v) {
 inline int imin(int a, int b) { return b < a ? b : a; }
 inline int imax(int a, int b) { return a < b ? b : a; }
 // std::min and std::max on floats, with their behaviour for NaN.
-inline float fmin(float a, float b) { return b < a ? b : a; }
-inline float fmax(float a, float b) { return a < b ? b : a; }
+inline float minOf(float a, float b) { return b < a ? b : a; }
+inline float maxOf(float a, float b) { return a < b ? b : a; }
 
 // Four accumulators a block: the columns of a block stay in registers across all the taps, so
 // each tap costs one load per register instead of a load and a store of the running sums.
@@ -100,7 +100,7 @@ void subtractClamped(const float* a, const float* b, float* out, size_t n) {
 // The nine values' median by a compare-exchange network.
 inline float median9(float p0, float p1, float p2, float p3, float p4, float p5, float p6, float p7, float p8) {
     auto s = [](float& a, float& b) {
-        const float lo = fmin(a, b), hi = fmax(a, b);
+        const float lo = minOf(a, b), hi = maxOf(a, b);
         a = lo;
         b = hi;
     };

@@ -80,23 +80,21 @@ termui::Cmd tuiModel::Init() {
 void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
     if (!msg.group) return;
     creatingRecords.erase(msg.group.get());
-    {
-        FitsGroup& g = *msg.group;
-        if (!msg.locationErr && msg.location) {
-            locations.push_back(*msg.location);
-            g.AssignedLocationID = msg.location->ID;
-            g.AssignedLocationName = msg.location->Name;
-            g.LocationNeedsCreate = false;
-        }
-        if (!msg.equipmentErr && msg.equipment) {
-            equipment.push_back(*msg.equipment);
-            g.AssignedEquipmentID = msg.equipment->ID;
-            g.AssignedEquipmentName = Label(*msg.equipment);
-            g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
-        }
-        reapplyMatches();
-        confirmCreateError = creationError(msg);
+    FitsGroup& g = *msg.group;
+    if (!msg.locationErr && msg.location) {
+        locations.push_back(*msg.location);
+        g.AssignedLocationID = msg.location->ID;
+        g.AssignedLocationName = msg.location->Name;
+        g.LocationNeedsCreate = false;
     }
+    if (!msg.equipmentErr && msg.equipment) {
+        equipment.push_back(*msg.equipment);
+        g.AssignedEquipmentID = msg.equipment->ID;
+        g.AssignedEquipmentName = Label(*msg.equipment);
+        g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
+    }
+    reapplyMatches();
+    confirmCreateError = creationError(msg);
     const bool waitingForIt =
         state == stateConfirmCreate && validRow(groupCursor) && groups[static_cast<size_t>(groupCursor)] == msg.group;
     if (!waitingForIt) return;

@@ -57,12 +57,17 @@ protected:
             }
         }
     }
-    void start(const test::DevServer& server, int rows) {
+    // The shell command that runs the interactive mode on the test data against this server, its
+    // login and defaults stored in the test HOME first; `env` adds variables ("NO_COLOR=1 ").
+    std::string programLine(const test::DevServer& server, const std::string& env = "") {
         test::writeStoredLogin(dir.path(), server.url());
         test::ensureStoredDefaults(dir.path(), server.url());
+        return "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + env + kBin + " -tui " +
+               (dir / "data");
+    }
+    void start(const test::DevServer& server, int rows) {
         std::string script = dir / "run.sh";
-        test::writeFile(script, "stty -g > " + (dir / "before") + "\nHOME=" + dir.path() + " CORVANE_SERVER=" + server.url() +
-                                    " LANG=C.UTF-8 " + kBin + " -tui " + (dir / "data") + "\necho EXIT=$?\nstty -g > " +
+        test::writeFile(script, "stty -g > " + (dir / "before") + "\n" + programLine(server) + "\necho EXIT=$?\nstty -g > " +
                                     (dir / "after") + "\ncmp -s " + (dir / "before") + " " + (dir / "after") +
                                     " && echo RESTORED\nsleep 30\n");
         tmux({"new-session", "-d", "-x", "120", "-y", std::to_string(rows), "sh " + script});
@@ -171,10 +176,7 @@ TEST_F(TuiTmux, QuittingMidUploadEndsAtOnceAndTheNextRunFinishes) {
     frames(4);
     std::string record = dir / "received.json";
     test::DevServer server({"--seed", test::writeSeed(dir.path()), "--record", record, "--fault", "upload=delay:300"});
-    test::writeStoredLogin(dir.path(), server.url());
-    test::ensureStoredDefaults(dir.path(), server.url());
-    const std::string run = "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + kBin + " -tui " +
-                            (dir / "data");
+    const std::string run = programLine(server);
     const std::string exits = dir / "exits";
     test::writeFile(dir / "run.sh", "stty -g > " + (dir / "before") + "\n" + run + "\necho EXIT=$? >> " + exits +
                                         "\nstty -g > " + (dir / "after") + "\ncmp -s " + (dir / "before") + " " +
@@ -220,10 +222,7 @@ TEST_F(TuiTmux, SmallTerminalNoColourAndMessages) {
     frames(12);
     test::writeFile(dir / "data/T00/broken.fits", "SIMPLE  =                    T");
     test::DevServer server({"--seed", test::writeSeed(dir.path())});
-    test::writeStoredLogin(dir.path(), server.url());
-    test::ensureStoredDefaults(dir.path(), server.url());
-    const std::string run = "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 NO_COLOR=1 " + kBin +
-                            " -tui " + (dir / "data");
+    const std::string run = programLine(server, "NO_COLOR=1 ");
     test::writeFile(dir / "run.sh", run + "\necho EXIT=$?\n" + run + " < /dev/null\necho EXIT=$?\nsleep 30\n");
     tmux({"new-session", "-d", "-x", "80", "-y", "24", "sh " + (dir / "run.sh")});
     ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
@@ -251,13 +250,9 @@ TEST_F(TuiTmux, SmallTerminalNoColourAndMessages) {
 TEST_F(TuiTmux, SuspendAndResume) {
     frames(2);
     test::DevServer server({"--seed", test::writeSeed(dir.path())});
-    test::writeStoredLogin(dir.path(), server.url());
-    test::ensureStoredDefaults(dir.path(), server.url());
     tmux({"new-session", "-d", "-x", "100", "-y", "30", "env PS1='$ ' bash --norc --noprofile -i"});
     ASSERT_TRUE(waitFor("$")) << screen();
-    tmux({"send-keys", "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + kBin + " -tui " +
-                           (dir / "data"),
-          "Enter"});
+    tmux({"send-keys", programLine(server), "Enter"});
     ASSERT_TRUE(waitFor("Do you have NINA session metadata files?")) << screen();
     tmux({"send-keys", "n"});
     ASSERT_TRUE(waitFor("FITS File Groups")) << screen();
