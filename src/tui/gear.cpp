@@ -33,8 +33,8 @@ termui::Cmd tuiModel::openCreateRecords(int row) {
 termui::Cmd tuiModel::fixGroup(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
     if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) return openCreateRecords(row);
-    if (!locationBlocker(row).empty()) return buildLocationListFor(row);
-    if (!equipmentBlocker(row).empty()) return buildEquipmentListFor(row);
+    if (locationBlocker(row)) return buildLocationListFor(row);
+    if (equipmentBlocker(row)) return buildEquipmentListFor(row);
     groupCursor = row;
     state = stateGearDetail;
     return {};
@@ -51,7 +51,7 @@ termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
     if (k == "c") return openCreateRecords(groupCursor);
     if (k == "enter") return fixGroup(groupCursor);
     if (k == "!") {
-        if (!uploadBlocker(groupCursor).empty() && effectiveEquipment(groupCursor))
+        if (uploadBlocker(groupCursor) && effectiveEquipment(groupCursor))
             groups[static_cast<size_t>(groupCursor)]->ForcedEquipment = true;
         return {};
     }
@@ -139,7 +139,7 @@ std::string tuiModel::viewGearDetail() const {
     for (const auto& line : wrapText(joined, static_cast<size_t>(std::max(20, width - 4))))
         if (!joined.empty()) out += "  " + dimStyle().Render(line) + "\n";
     if (!advice.empty()) out += "\n";
-    if (!uploadBlocker(row).empty() && effectiveEquipment(row))
+    if (uploadBlocker(row) && effectiveEquipment(row))
         out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  !: upload anyway  \u2022  esc: back");
     else if (g.EquipmentNeedsCreate || g.LocationNeedsCreate)
         out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  esc: back");

@@ -204,7 +204,7 @@ termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
     g.AssignedLocationName = picked.Name;
     g.LocationNeedsCreate = false;
     locTargetGroup = -1;
-    if (!uploadBlocker(row).empty()) return buildEquipmentListFor(row);
+    if (uploadBlocker(row)) return buildEquipmentListFor(row);
     state = stateGroupsTable;
     return {};
 }

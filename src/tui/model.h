@@ -18,6 +18,7 @@
 #include "match/equipment.h"
 #include "termui/program.h"
 #include "termui/widgets.h"
+#include "tui/blocker.h"
 #include "tui/messages.h"
 #include "upload/pool.h"
 
@@ -200,9 +201,9 @@ public:
     [[nodiscard]] std::string panel(const std::string& box, int otherLines = 0) const;
     [[nodiscard]] const Equipment* effectiveEquipment(int row) const;
     [[nodiscard]] bool explicitEquipment(int row) const;
-    [[nodiscard]] std::string locationBlocker(int row) const;
-    [[nodiscard]] std::string equipmentBlocker(int row) const;
-    [[nodiscard]] std::string uploadBlocker(int row) const;
+    [[nodiscard]] Blocker locationBlocker(int row) const;
+    [[nodiscard]] Blocker equipmentBlocker(int row) const;
+    [[nodiscard]] Blocker uploadBlocker(int row) const;
     [[nodiscard]] bool excluded(int row) const { return excludedGroups.contains(static_cast<size_t>(row)); }
     [[nodiscard]] bool uploadable(int row) const;
     [[nodiscard]] bool readyToUpload() const;
@@ -299,9 +300,6 @@ tuiModel initialTUIModel(const Config& config);
 std::string creationError(const createRecordsMsg& msg);
 // The row still has no equipment record of its own: nothing assigned, or only a suggestion.
 bool lacksEquipmentRecord(const FitsGroup& g);
-
-// The short form of a blocker for the narrow equipment cell.
-std::string shortBlocker(const std::string& text);
 
 // Cuts the text to `width` display columns ("…" marks a cut) and pads it to exactly that width.
 std::string padCell(const std::string& text, int width);

@@ -24,18 +24,6 @@ std::string folderOf(const std::string& path) {
     return dir.empty() ? "/" : dir;
 }
 
-std::string wordAt(std::string_view text, size_t index) {
-    std::vector<std::string_view> words;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && text[pos] == ' ') ++pos;
-        size_t start = pos;
-        while (pos < text.size() && text[pos] != ' ') ++pos;
-        if (pos > start) words.push_back(text.substr(start, pos - start));
-    }
-    return index < words.size() ? std::string(words[index]) : std::string();
-}
-
 std::string dateText(const Time& t) { return formatDateMinute(t).substr(0, 10); }
 std::string monthDay(const Time& t) { return formatDateMinute(t).substr(5, 5); }
 
@@ -50,21 +38,6 @@ bool samePreset(const FrameTypeFilter& current, const FrameTypeFilter& preset) {
 }
 
 }  // namespace
-
-std::string shortBlocker(const std::string& text) {
-    if (text.starts_with("contradicts ")) {
-        std::string second = wordAt(text, 1);
-        return second.empty() || second == "these" ? "contradicts" : "contradicts " + second;
-    }
-    if (text.starts_with("nothing matches ")) {
-        std::string third = wordAt(text, 2);
-        return third.empty() || third == "these" ? "no match" : "no match " + third;
-    }
-    if (text.starts_with("no equipment record")) return "no record";
-    if (text.starts_with("no equipment")) return "no equipment";
-    if (text.starts_with("no matching location") || text.starts_with("no location")) return "no location";
-    return text;
-}
 
 std::string padCell(const std::string& raw, int width) {
     if (width <= 0) return "";
@@ -92,36 +65,33 @@ bool tuiModel::explicitEquipment(int row) const {
     return g.AssignedEquipmentID != 0 && !g.AutoMatched;
 }
 
-std::string tuiModel::locationBlocker(int row) const {
+Blocker tuiModel::locationBlocker(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.LocationNeedsCreate) return "no matching location";
-    if (g.AssignedLocationID == 0 && !selectedLoc) return "no location chosen";
-    return "";
+    if (g.LocationNeedsCreate) return {Blocker::noMatchingLocation};
+    if (g.AssignedLocationID == 0 && !selectedLoc) return {Blocker::noLocationChosen};
+    return {};
 }
 
-std::string tuiModel::equipmentBlocker(int row) const {
+Blocker tuiModel::equipmentBlocker(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.ForcedEquipment) return "";
+    if (g.ForcedEquipment) return {};
     bool chosen = explicitEquipment(row);
-    if (g.EquipmentNeedsCreate && !chosen) return "no equipment record matches";
+    if (g.EquipmentNeedsCreate && !chosen) return {Blocker::noEquipmentRecord};
     const Equipment* e = effectiveEquipment(row);
-    if (!e) return "no equipment chosen";
+    if (!e) return {Blocker::noEquipmentChosen};
     auto [verdict, variant] = verdictForVariants(g.Variants, e);
-    if (verdict == verdictConflict)
-        return g.GearMixed ? "contradicts " + std::to_string(variant.Frames) + " of these frames"
-                           : "contradicts these frames";
-    if (verdict == verdictUnconfirmed && !chosen)
-        return g.GearMixed ? "nothing matches " + std::to_string(variant.Frames) + " of these frames"
-                           : "nothing matches these frames";
-    return "";
+    const int64_t frames = g.GearMixed ? variant.Frames : 0;
+    if (verdict == verdictConflict) return {Blocker::contradicts, frames};
+    if (verdict == verdictUnconfirmed && !chosen) return {Blocker::nothingMatches, frames};
+    return {};
 }
 
-std::string tuiModel::uploadBlocker(int row) const {
-    std::string location = locationBlocker(row);
-    return location.empty() ? equipmentBlocker(row) : location;
+Blocker tuiModel::uploadBlocker(int row) const {
+    Blocker location = locationBlocker(row);
+    return location ? location : equipmentBlocker(row);
 }
 
-bool tuiModel::uploadable(int row) const { return !excluded(row) && uploadBlocker(row).empty(); }
+bool tuiModel::uploadable(int row) const { return !excluded(row) && !uploadBlocker(row); }
 
 bool tuiModel::readyToUpload() const {
     for (int i = 0; i < static_cast<int>(groups.size()); ++i)
@@ -132,7 +102,7 @@ bool tuiModel::readyToUpload() const {
 int tuiModel::blockedGroupCount() const {
     int n = 0;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i)
-        if (!excluded(i) && !uploadBlocker(i).empty()) ++n;
+        if (!excluded(i) && uploadBlocker(i)) ++n;
     return n;
 }
 
@@ -162,7 +132,7 @@ int tuiModel::autoMatchedCount() const {
 
 matchQuality tuiModel::equipmentQuality(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.GearMixed || !uploadBlocker(row).empty()) return matchConflict;
+    if (g.GearMixed || uploadBlocker(row)) return matchConflict;
     const Equipment* e = effectiveEquipment(row);
     if (!e) return matchNone;
     matchQuality q = scoreEquipment(g.Gear, *e).Quality;
@@ -267,7 +237,7 @@ std::string tuiModel::locationCell(int row) const {
 std::string tuiModel::equipmentCell(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
     if (g.GearMixed) return "! " + plural(static_cast<int64_t>(g.Variants.size()), "rig") + " \u2014 d";
-    if (std::string blocker = equipmentBlocker(row); !blocker.empty()) return "! " + shortBlocker(blocker);
+    if (Blocker blocker = equipmentBlocker(row)) return "! " + shortBlocker(blocker);
     if (const Equipment* e = effectiveEquipment(row)) {
         if (g.NeedsConfirm) return "? " + Label(*e);
         if (g.AutoMatched) return "\u2713 " + Label(*e);

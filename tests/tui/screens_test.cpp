@@ -106,7 +106,7 @@ TEST_F(Screens, ListKeys) {
     EXPECT_TRUE(g->AssignedEquipmentID == 11 || g->AssignedEquipmentID == 12) << g->AssignedEquipmentID;
     EXPECT_FALSE(g->EquipmentNeedsCreate);
     EXPECT_EQ(m.state, stateGroupsTable);
-    EXPECT_EQ(m.equipmentBlocker(0), "contradicts these frames") << "an explicit pick still cannot contradict";
+    EXPECT_EQ(m.equipmentBlocker(0).text(), "contradicts these frames") << "an explicit pick still cannot contradict";
 
     m.Update(key("e"));
     m.Update(key("esc"));
@@ -150,7 +150,7 @@ TEST_F(Screens, FixGroupOutcomes) {
     m.groupCursor = 3;
     m.Update(key("!"));
     EXPECT_TRUE(contradicted->ForcedEquipment);
-    EXPECT_EQ(m.uploadBlocker(3), "");
+    EXPECT_EQ(m.uploadBlocker(3).text(), "");
     m.groupCursor = 1;
     m.Update(key("!"));
     EXPECT_FALSE(noLocation->ForcedEquipment) << "no equipment at all: nothing to force";
@@ -159,7 +159,7 @@ TEST_F(Screens, FixGroupOutcomes) {
     ok->AssignedLocationName.clear();
     m.Update(key("!"));
     EXPECT_TRUE(ok->ForcedEquipment) << "the flag is set even when only the location blocks";
-    EXPECT_EQ(m.uploadBlocker(2), "no location chosen");
+    EXPECT_EQ(m.uploadBlocker(2).text(), "no location chosen");
     m.Update(key("d"));
     EXPECT_EQ(m.state, stateGroupsTable);
 }

@@ -239,18 +239,21 @@ TEST_F(Model, BasePathOfTheRows) {
     }
 }
 
-TEST(ShortBlocker, Forms) {
-    struct Case { const char* text; const char* want; };
-    for (const auto& c : std::vector<Case>{{"contradicts these frames", "contradicts"},
-                                           {"contradicts 4 of these frames", "contradicts 4"},
-                                           {"nothing matches these frames", "no match"},
-                                           {"nothing matches 7 of these frames", "no match 7"},
-                                           {"no equipment record matches", "no record"},
-                                           {"no equipment chosen", "no equipment"},
-                                           {"no matching location", "no location"},
-                                           {"no location chosen", "no location"},
-                                           {"something else", "something else"}})
-        EXPECT_EQ(shortBlocker(c.text), c.want);
+TEST(Blockers, ReasonAndShortForm) {
+    struct Case { Blocker blocker; const char* text; const char* brief; };
+    for (const auto& c : std::vector<Case>{{{Blocker::contradicts}, "contradicts these frames", "contradicts"},
+                                           {{Blocker::contradicts, 4}, "contradicts 4 of these frames", "contradicts 4"},
+                                           {{Blocker::nothingMatches}, "nothing matches these frames", "no match"},
+                                           {{Blocker::nothingMatches, 7}, "nothing matches 7 of these frames", "no match 7"},
+                                           {{Blocker::noEquipmentRecord}, "no equipment record matches", "no record"},
+                                           {{Blocker::noEquipmentChosen}, "no equipment chosen", "no equipment"},
+                                           {{Blocker::noMatchingLocation}, "no matching location", "no location"},
+                                           {{Blocker::noLocationChosen}, "no location chosen", "no location"},
+                                           {{}, "", ""}}) {
+        EXPECT_EQ(c.blocker.text(), c.text);
+        EXPECT_EQ(shortBlocker(c.blocker), c.brief) << c.text;
+        EXPECT_EQ(static_cast<bool>(c.blocker), *c.text != 0);
+    }
 }
 
 TEST_F(Model, MatchingBlockersAndGrades) {
@@ -266,20 +269,20 @@ TEST_F(Model, MatchingBlockersAndGrades) {
     EXPECT_TRUE(strong->AutoMatched);
     EXPECT_FALSE(strong->NeedsConfirm);
     EXPECT_EQ(m.equipmentCell(0), "\u2713 Main");
-    EXPECT_EQ(m.uploadBlocker(0), "");
+    EXPECT_EQ(m.uploadBlocker(0).text(), "");
     EXPECT_EQ(m.equipmentQuality(0), matchStrong);
 
     EXPECT_TRUE(unknownRig->LocationNeedsCreate);
     EXPECT_TRUE(unknownRig->EquipmentNeedsCreate);
     EXPECT_EQ(m.locationCell(1), "! create Auto: 10.00\u00b0N, 10.00\u00b0E");
-    EXPECT_EQ(m.uploadBlocker(1), "no matching location");
-    EXPECT_EQ(m.equipmentBlocker(1), "no equipment record matches");
+    EXPECT_EQ(m.uploadBlocker(1).text(), "no matching location");
+    EXPECT_EQ(m.equipmentBlocker(1).text(), "no equipment record matches");
     EXPECT_EQ(m.equipmentQuality(1), matchConflict);
 
     EXPECT_FALSE(focalOnly->EquipmentNeedsCreate) << "a focal length alone is not enough to create a record";
     EXPECT_FALSE(focalOnly->LocationNeedsCreate);
-    EXPECT_EQ(m.uploadBlocker(2), "no location chosen");
-    EXPECT_EQ(m.equipmentBlocker(2), "no equipment chosen");
+    EXPECT_EQ(m.uploadBlocker(2).text(), "no location chosen");
+    EXPECT_EQ(m.equipmentBlocker(2).text(), "no equipment chosen");
 
     EXPECT_TRUE(m.hasNoRecordGroups());
     EXPECT_EQ(m.blockedGroupCount(), 2);
@@ -291,10 +294,10 @@ TEST_F(Model, MatchingBlockersAndGrades) {
     // An explicit choice that contradicts the frames blocks; excluding rows updates the counts.
     strong->AssignedEquipmentID = 12;
     strong->AutoMatched = false;
-    EXPECT_EQ(m.equipmentBlocker(0), "contradicts these frames");
+    EXPECT_EQ(m.equipmentBlocker(0).text(), "contradicts these frames");
     EXPECT_EQ(m.equipmentCell(0), "! contradicts");
     strong->ForcedEquipment = true;
-    EXPECT_EQ(m.equipmentBlocker(0), "");
+    EXPECT_EQ(m.equipmentBlocker(0).text(), "");
     m.Update(key("j"));
     m.Update(key("x"));
     m.Update(key("j"));
