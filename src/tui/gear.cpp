@@ -33,8 +33,8 @@ termui::Cmd tuiModel::openCreateRecords(int row) {
 termui::Cmd tuiModel::fixGroup(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
     if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) return openCreateRecords(row);
-    if (locationBlocker(row)) return buildLocationListFor(row);
-    if (equipmentBlocker(row)) return buildEquipmentListFor(row);
+    if (locationBlocker(row)) return buildLocationListFor(targetAt(row));
+    if (equipmentBlocker(row)) return buildEquipmentListFor(targetAt(row));
     groupCursor = row;
     state = stateGearDetail;
     return {};
@@ -47,7 +47,7 @@ termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
         return {};
     }
     const std::string& k = key->key;
-    if (k == "e") return buildEquipmentListFor(groupCursor);
+    if (k == "e") return buildEquipmentListFor(targetAt(groupCursor));
     if (k == "c") return openCreateRecords(groupCursor);
     if (k == "enter") return fixGroup(groupCursor);
     if (k == "!") {

@@ -2,6 +2,7 @@
 // the headers) and the offer of the previous run's selection.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "api/records.h"
 #include "core/text.h"
@@ -77,10 +78,9 @@ const listChoice* highlighted(const termui::List& list, const std::vector<listCh
 
 }  // namespace
 
-termui::Cmd tuiModel::buildLocationListFor(int row) {
-    bool valid = validRow(row);
-    const FitsGroup* g = valid ? groups[static_cast<size_t>(row)].get() : nullptr;
-    std::string title = valid ? "Location for " + g->Object : "Select Location";
+termui::Cmd tuiModel::buildLocationListFor(const listTarget& target) {
+    const FitsGroup* g = target.group.get();
+    std::string title = g ? "Location for " + g->Object : "Select Location";
     std::string status;
     double lat = 0, lon = 0;
     std::string site;
@@ -134,14 +134,13 @@ termui::Cmd tuiModel::buildLocationListFor(int row) {
     locationList = makeList(choices, title, width, height);
     if (!status.empty()) locationList.SetStatusMessage(status);
     locationChoices = std::move(choices);
-    locTargetGroup = row;
+    locTarget = target;
     state = stateSelectLocation;
     return {};
 }
 
-termui::Cmd tuiModel::buildEquipmentListFor(int row) {
-    bool valid = validRow(row);
-    const FitsGroup* g = valid ? groups[static_cast<size_t>(row)].get() : nullptr;
+termui::Cmd tuiModel::buildEquipmentListFor(const listTarget& target) {
+    const FitsGroup* g = target.group.get();
     GearSignature gear = g ? g->Gear : dominantGear();
     std::string title = g ? "Equipment for " + g->Object : "Select Equipment";
 
@@ -163,7 +162,7 @@ termui::Cmd tuiModel::buildEquipmentListFor(int row) {
     equipmentList = makeList(choices, title, width, height);
     if (!status.empty()) equipmentList.SetStatusMessage(status);
     equipmentChoices = std::move(choices);
-    equipTargetGroup = row;
+    equipTarget = target;
     state = stateSelectEquipment;
     return {};
 }
@@ -171,77 +170,81 @@ termui::Cmd tuiModel::buildEquipmentListFor(int row) {
 termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
     if (key && (key->key == "esc" || key->key == "q")) {
-        locTargetGroup = -1;
+        locTarget = listTarget::wholeRun();
         fallbackActive = false;
         return transitionToGroupsTable();
     }
     const listChoice* choice = key && key->key == "enter" ? highlighted(locationList, locationChoices) : nullptr;
     if (!choice) return locationList.Update(msg);
-    int row = locTargetGroup;
-    bool perGroup = validRow(row);
+    const listTarget target = std::exchange(locTarget, listTarget::wholeRun());
+    const int row = target.isWholeRun() ? -1 : rowOf(target.group.get());
     if (choice->kind == listChoice::createLocationItem) {
-        if (!perGroup) return fallbackActive ? createFallbackLocationCmd(choice->location) : termui::Cmd{};
+        if (target.isWholeRun()) return fallbackActive ? createFallbackLocationCmd(choice->location) : termui::Cmd{};
+        if (row < 0) return transitionToGroupsTable();
         groupCursor = row;
-        locTargetGroup = equipTargetGroup = -1;
+        equipTarget = listTarget::wholeRun();
         state = stateConfirmCreate;
         return {};
     }
     Location picked = choice->location;
-    if (!perGroup) {
+    if (target.isWholeRun()) {
         selectedLoc = picked;
         if (fallbackActive) {
             assignPickedLocation(picked);
-            return buildEquipmentListFor(-1);
+            return buildEquipmentListFor(listTarget::wholeRun());
         }
         if (readyToUpload()) {
             state = stateConfirm;
             return {};
         }
-        return buildEquipmentListFor(-1);
+        return buildEquipmentListFor(listTarget::wholeRun());
     }
-    FitsGroup& g = *groups[static_cast<size_t>(row)];
+    FitsGroup& g = *target.group;
     g.AssignedLocationID = picked.ID;
     g.AssignedLocationName = picked.Name;
     g.LocationNeedsCreate = false;
-    locTargetGroup = -1;
-    if (uploadBlocker(row)) return buildEquipmentListFor(row);
+    if (row >= 0 && uploadBlocker(row)) return buildEquipmentListFor(target);
     state = stateGroupsTable;
     return {};
 }
 
 termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    bool perGroup = validRow(equipTargetGroup);
     if (key && (key->key == "esc" || key->key == "q")) {
-        if (equipTargetGroup < 0) {
+        if (equipTarget.isWholeRun()) {
             fallbackActive = false;
-            return buildLocationListFor(-1);
+            return buildLocationListFor(listTarget::wholeRun());
         }
-        equipTargetGroup = -1;
+        equipTarget = listTarget::wholeRun();
         state = stateGroupsTable;
         return {};
     }
     const listChoice* choice = key && key->key == "enter" ? highlighted(equipmentList, equipmentChoices) : nullptr;
     if (!choice) return equipmentList.Update(msg);
+    const listTarget target = std::exchange(equipTarget, listTarget::wholeRun());
     if (choice->kind == listChoice::createEquipmentItem) {
-        if (!perGroup) return fallbackActive ? createFallbackEquipmentCmd() : termui::Cmd{};
-        groupCursor = equipTargetGroup;
-        locTargetGroup = equipTargetGroup = -1;
+        if (target.isWholeRun()) {
+            equipTarget = target;  // still the run's list
+            return fallbackActive ? createFallbackEquipmentCmd() : termui::Cmd{};
+        }
+        const int row = rowOf(target.group.get());
+        if (row < 0) return transitionToGroupsTable();
+        groupCursor = row;
+        locTarget = listTarget::wholeRun();
         state = stateConfirmCreate;
         return {};
     }
     Equipment picked = choice->equipment;
-    if (!perGroup) {
+    if (target.isWholeRun()) {
         selectedEquip = picked;
         if (fallbackActive) assignPickedEquipment(picked);
         state = stateConfirm;
         return {};
     }
-    FitsGroup& g = *groups[static_cast<size_t>(equipTargetGroup)];
+    FitsGroup& g = *target.group;
     g.AssignedEquipmentID = picked.ID;
     g.AssignedEquipmentName = Label(picked);
     g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
-    equipTargetGroup = -1;
     state = stateGroupsTable;
     return {};
 }
@@ -260,7 +263,7 @@ termui::Cmd tuiModel::updateUseSavedPrefs(const termui::Msg& msg) {
         state = stateConfirm;
         return {};
     }
-    if (k == "n" || k == "N") return buildLocationListFor(-1);
+    if (k == "n" || k == "N") return buildLocationListFor(listTarget::wholeRun());
     if (k == "q" || k == "esc") return termui::Quit();
     return {};
 }

@@ -104,12 +104,19 @@ void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
 }
 
 void tuiModel::refreshPreMatch() {
-    preMatch = nina ? preMatchMetadata(groups, excludedGroups, *nina) : std::nullopt;
+    if (!nina) {
+        preMatch.reset();
+        return;
+    }
+    std::set<size_t> rows;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i)
+        if (excluded(i)) rows.insert(static_cast<size_t>(i));
+    preMatch = preMatchMetadata(groups, rows, *nina);
 }
 
 void tuiModel::openFallbackFollowUp() {
     if (anyRowLacksEquipmentRecord()) {
-        buildEquipmentListFor(-1);
+        buildEquipmentListFor(listTarget::wholeRun());
         return;
     }
     state = stateConfirm;
@@ -259,7 +266,7 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
         state = stateUseSavedPrefs;
         return {};
     }
-    return buildLocationListFor(-1);
+    return buildLocationListFor(listTarget::wholeRun());
 }
 
 void tuiModel::Stop() {

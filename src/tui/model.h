@@ -95,6 +95,16 @@ struct listChoice {
     GearSignature gear;
 };
 
+// Whom a location or equipment list is for: one group, found by its identity so that a re-sort
+// cannot hand the choice to another row, or the whole run (every row without a choice of its own).
+struct listTarget {
+    std::shared_ptr<FitsGroup> group;
+
+    static listTarget wholeRun() { return {}; }
+    static listTarget of(std::shared_ptr<FitsGroup> g) { return {std::move(g)}; }
+    [[nodiscard]] bool isWholeRun() const { return !group; }
+};
+
 struct groupColumn {
     std::string title;
     int width = 0;
@@ -114,10 +124,11 @@ public:
     std::map<std::string, int64_t> skippedFrames;
     std::map<std::string, std::string> renamedTargets;
     int groupCursor = 0, groupScroll = 0;
-    std::set<size_t> excludedGroups;
+    // Rows left out of the upload, by group, so they stay out whatever the order or frame filter.
+    std::set<const FitsGroup*> excludedGroups;
     bool equipMatched = false;
     termui::TextInput renameInput;
-    int renameGroupID = 0;
+    std::shared_ptr<FitsGroup> renameTarget;
     std::vector<Location> locations;
     std::vector<Equipment> equipment;
     std::optional<SavedPreferences> savedPrefs;
@@ -126,7 +137,7 @@ public:
     termui::List equipmentList{{}, 80, 16};
     std::optional<Location> selectedLoc;
     std::optional<Equipment> selectedEquip;
-    int equipTargetGroup = -1, locTargetGroup = -1;
+    listTarget equipTarget, locTarget;
     termui::Progress progressBar{"#5A56E0", "#EE6FF8"};
     int uploadTotal = 0, uploadDone = 0, uploadSuccess = 0, uploadFailed = 0;
     int64_t uploadBytes = 0;
@@ -204,7 +215,13 @@ public:
     [[nodiscard]] Blocker locationBlocker(int row) const;
     [[nodiscard]] Blocker equipmentBlocker(int row) const;
     [[nodiscard]] Blocker uploadBlocker(int row) const;
-    [[nodiscard]] bool excluded(int row) const { return excludedGroups.contains(static_cast<size_t>(row)); }
+    [[nodiscard]] bool excluded(int row) const { return excludedGroups.contains(groups[static_cast<size_t>(row)].get()); }
+    [[nodiscard]] int excludedCount() const;
+    // The row a group has in the table now; -1 when the frame filter hides it.
+    [[nodiscard]] int rowOf(const FitsGroup* g) const;
+    [[nodiscard]] listTarget targetAt(int row) const {
+        return validRow(row) ? listTarget::of(groups[static_cast<size_t>(row)]) : listTarget::wholeRun();
+    }
     [[nodiscard]] bool uploadable(int row) const;
     [[nodiscard]] bool readyToUpload() const;
     [[nodiscard]] bool runLocationReady() const;
@@ -220,8 +237,8 @@ public:
     void resortGroups();
 
     // Location and equipment choice.
-    termui::Cmd buildLocationListFor(int row);
-    termui::Cmd buildEquipmentListFor(int row);
+    termui::Cmd buildLocationListFor(const listTarget& target);
+    termui::Cmd buildEquipmentListFor(const listTarget& target);
     termui::Cmd updateSelectLocation(const termui::Msg& msg);
     termui::Cmd updateSelectEquipment(const termui::Msg& msg);
     termui::Cmd updateUseSavedPrefs(const termui::Msg& msg);
@@ -289,8 +306,7 @@ private:
     void applyCreatedRecords(const createRecordsMsg& msg);
     void openFallbackFollowUp();
     // Runs the groups through sorting and restores exclusions and the cursor by record.
-    void restoreAfterReorder(const std::vector<std::shared_ptr<FitsGroup>>& excludedRecords,
-                             const std::shared_ptr<FitsGroup>& cursorRecord);
+    void restoreAfterReorder(const std::shared_ptr<FitsGroup>& cursorRecord);
 };
 
 tuiModel initialTUIModel(const Config& config);

@@ -345,7 +345,7 @@ std::string tuiModel::viewGroupsTable() const {
         for (int i = 0; i < static_cast<int>(groups.size()); ++i)
             if (!excluded(i)) files += static_cast<int64_t>(groups[static_cast<size_t>(i)]->Files.size());
         std::string count = std::to_string(files);
-        if (!excludedGroups.empty()) count += " (" + std::to_string(excludedGroups.size()) + " excluded)";
+        if (int n = excludedCount(); n > 0) count += " (" + std::to_string(n) + " excluded)";
         if (selectedLoc || selectedEquip) {
             std::string loc = highlightStyle().Render(selectedLoc ? selectedLoc->Name : "per group");
             std::string equip;
@@ -434,19 +434,19 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
     if (k == "b" || k == "pgup") return move(groupCursor - page);
     if (k == "enter") {
         if (validRow) return fixGroup(groupCursor);
-        return selectedLoc ? buildEquipmentListFor(-1) : transitionToLocationSelection();
+        return selectedLoc ? buildEquipmentListFor(listTarget::wholeRun()) : transitionToLocationSelection();
     }
     // "s" is what the cancel notice names for resuming; it does what "u" does.
     if (k == "u" || k == "s") {
         if (hasNoRecordGroups()) {
             fallbackActive = true;
-            return buildLocationListFor(-1);
+            return buildLocationListFor(listTarget::wholeRun());
         }
         if (readyToUpload()) state = stateConfirm;
         return {};
     }
-    if (k == "e") return validRow ? buildEquipmentListFor(groupCursor) : termui::Cmd{};
-    if (k == "l") return buildLocationListFor(validRow ? groupCursor : -1);
+    if (k == "e") return validRow ? buildEquipmentListFor(targetAt(groupCursor)) : termui::Cmd{};
+    if (k == "l") return buildLocationListFor(targetAt(groupCursor));
     if (k == "d") {
         if (validRow) state = stateGearDetail;
         return {};
@@ -458,7 +458,7 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
     if (k == "c") return validRow ? openCreateRecords(groupCursor) : termui::Cmd{};
     if (k == "r") {
         if (!validRow) return {};
-        renameGroupID = groupCursor;
+        renameTarget = groups[static_cast<size_t>(groupCursor)];
         renameInput.SetValue(groups[static_cast<size_t>(groupCursor)]->Object);
         renameInput.Focus();
         state = stateRename;
@@ -466,8 +466,8 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
     }
     if (k == "x") {
         if (validRow) {
-            auto row = static_cast<size_t>(groupCursor);
-            if (!excludedGroups.erase(row)) excludedGroups.insert(row);
+            const FitsGroup* g = groups[static_cast<size_t>(groupCursor)].get();
+            if (!excludedGroups.erase(g)) excludedGroups.insert(g);
         }
         return {};
     }
@@ -493,46 +493,34 @@ termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
 
 // ---- frame filter and order ------------------------------------------------------------------
 
-void tuiModel::restoreAfterReorder(const std::vector<std::shared_ptr<FitsGroup>>& excludedRecords,
-                                   const std::shared_ptr<FitsGroup>& cursorRecord) {
+void tuiModel::restoreAfterReorder(const std::shared_ptr<FitsGroup>& cursorRecord) {
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         std::string la = toLowerUnicode(a->Object), lb = toLowerUnicode(b->Object);
         if (la != lb) return la < lb;
         return a->Timestamp < b->Timestamp;
     });
-    excludedGroups.clear();
-    groupCursor = 0;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        if (std::find(excludedRecords.begin(), excludedRecords.end(), groups[i]) != excludedRecords.end())
-            excludedGroups.insert(i);
-        if (cursorRecord && groups[i] == cursorRecord) groupCursor = static_cast<int>(i);
-    }
+    groupCursor = std::max(0, rowOf(cursorRecord.get()));
     clampGroupView();
 }
 
-namespace {
-// The excluded group records and the one under the cursor, so they can be found again after
-// the rows change order.
-struct Remembered {
-    std::vector<std::shared_ptr<FitsGroup>> excluded;
-    std::shared_ptr<FitsGroup> cursor;
-};
-
-Remembered remember(const GroupList& groups, const std::set<size_t>& excluded, int cursor) {
-    Remembered keep;
-    for (size_t i : excluded)
-        if (i < groups.size()) keep.excluded.push_back(groups[i]);
-    if (cursor >= 0 && cursor < static_cast<int>(groups.size())) keep.cursor = groups[static_cast<size_t>(cursor)];
-    return keep;
+int tuiModel::rowOf(const FitsGroup* g) const {
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].get() == g) return static_cast<int>(i);
+    return -1;
 }
-}  // namespace
+
+int tuiModel::excludedCount() const {
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(groups.size()); ++i) n += excluded(i) ? 1 : 0;
+    return n;
+}
 
 void tuiModel::applyFrameFilter() {
-    Remembered keep = remember(groups, excludedGroups, groupCursor);
+    std::shared_ptr<FitsGroup> cursor = validRow(groupCursor) ? groups[static_cast<size_t>(groupCursor)] : nullptr;
     auto [kept, skipped] = applyFrameTypeFilter(scanned, frameFilter);
     groups = std::move(kept);
     skippedFrames = std::move(skipped);
-    restoreAfterReorder(keep.excluded, keep.cursor);
+    restoreAfterReorder(cursor);
     refreshPreMatch();
     for (auto& g : scanned)
         if (g->AutoMatched) {
@@ -545,8 +533,7 @@ void tuiModel::applyFrameFilter() {
 }
 
 void tuiModel::resortGroups() {
-    Remembered keep = remember(groups, excludedGroups, groupCursor);
-    restoreAfterReorder(keep.excluded, keep.cursor);
+    restoreAfterReorder(validRow(groupCursor) ? groups[static_cast<size_t>(groupCursor)] : nullptr);
 }
 
 }  // namespace fh::tui

@@ -90,9 +90,9 @@ termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
     if (key && key->key == "enter") {
         std::string name(trimSpace(renameInput.Value()));
-        if (validRow(renameGroupID) && !name.empty() && name != groups[static_cast<size_t>(renameGroupID)]->Object) {
-            updateGroupName(*groups[static_cast<size_t>(renameGroupID)], name);
-            groupCursor = renameGroupID;
+        if (const int row = rowOf(renameTarget.get()); row >= 0 && !name.empty() && name != renameTarget->Object) {
+            updateGroupName(*renameTarget, name);
+            groupCursor = row;
             resortGroups();
             return transitionToGroupsTable();
         }
@@ -108,9 +108,9 @@ termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
 
 std::string tuiModel::viewRename() const {
     std::string out = "\n" + renderTitle("Rename Object", config.Username) + "\n\n";
-    if (validRow(renameGroupID)) {
-        const FitsGroup& g = *groups[static_cast<size_t>(renameGroupID)];
-        out += "  Group " + std::to_string(renameGroupID + 1) + ": " + highlightStyle().Render(g.Object) + " (" +
+    if (const int row = rowOf(renameTarget.get()); row >= 0) {
+        const FitsGroup& g = *renameTarget;
+        out += "  Group " + std::to_string(row + 1) + ": " + highlightStyle().Render(g.Object) + " (" +
                std::to_string(g.Files.size()) + " files)\n\n";
     }
     return out + "  " + renameInput.View() + "\n\n" + helpStyle().Render("  enter: confirm  \u2022  esc: cancel");
@@ -123,7 +123,7 @@ termui::Cmd tuiModel::updateConfirm(const termui::Msg& msg) {
     if (!key) return {};
     const std::string& k = key->key;
     if (k == "y" || k == "Y" || k == "enter") return startUpload();
-    if (k == "n" || k == "esc") return buildLocationListFor(-1);
+    if (k == "n" || k == "esc") return buildLocationListFor(listTarget::wholeRun());
     if (k == "q") return termui::Quit();
     if (k == "j" || k == "down") ++confirmScroll;
     if ((k == "k" || k == "up") && confirmScroll > 0) --confirmScroll;
@@ -269,7 +269,7 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
     int number = 0;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
         if (!uploadable(i)) {
-            excludedGroups.insert(static_cast<size_t>(i));
+            excludedGroups.insert(groups[static_cast<size_t>(i)].get());
             continue;
         }
         FitsGroup& g = *groups[static_cast<size_t>(i)];

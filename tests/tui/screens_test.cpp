@@ -56,13 +56,13 @@ TEST_F(Screens, LocationListOrderOffersAndStatus) {
     auto nothing = group("M57", 5);
     toTable({near, far, named, nothing});
 
-    m.buildLocationListFor(0);
+    m.buildLocationListFor(m.targetAt(0));
     EXPECT_EQ(m.locationList.Title, "Location for M31");
     ASSERT_EQ(m.locationChoices.size(), 2u) << "no create item when a record is near";
     EXPECT_EQ(m.locationChoices[0].location.Name, "Dark Site");
     EXPECT_NE(plain(m.View()).find("FITS site Auto: 47.51\u00b0N, 12.10\u00b0E"), std::string::npos) << plain(m.View());
 
-    m.buildLocationListFor(1);
+    m.buildLocationListFor(m.targetAt(1));
     ASSERT_EQ(m.locationChoices.size(), 3u);
     EXPECT_EQ(m.locationChoices[0].kind, listChoice::createLocationItem);
     std::string view = plain(m.View());
@@ -70,14 +70,14 @@ TEST_F(Screens, LocationListOrderOffersAndStatus) {
     EXPECT_NE(view.find("Lat 10.0000, Lon 10.0000, Elev 0 m"), std::string::npos);
     EXPECT_NE(view.find("\u2014 no matching location, create it or pick one below"), std::string::npos);
 
-    m.buildLocationListFor(2);
+    m.buildLocationListFor(m.targetAt(2));
     EXPECT_EQ(m.locationChoices[0].location.Name, "Dark Site") << "a matching name sorts first";
     EXPECT_NE(plain(m.View()).find("FITS names dark-site (no coordinates)"), std::string::npos);
 
-    m.buildLocationListFor(3);
+    m.buildLocationListFor(m.targetAt(3));
     EXPECT_NE(plain(m.View()).find("these frames report no location"), std::string::npos);
 
-    m.buildLocationListFor(-1);
+    m.buildLocationListFor(listTarget::wholeRun());
     EXPECT_EQ(m.locationList.Title, "Select Location");
     EXPECT_EQ(m.locationChoices[0].location.Name, "Home") << "run-wide keeps the server's order";
     EXPECT_NE(plain(m.View()).find("Lat: 47.5000, Lon: 12.1000"), std::string::npos);
@@ -134,7 +134,7 @@ TEST_F(Screens, FixGroupOutcomes) {
 
     m.fixGroup(1);
     EXPECT_EQ(m.state, stateSelectLocation);
-    EXPECT_EQ(m.locTargetGroup, 1);
+    EXPECT_EQ(m.locTarget.group, m.groups[1]);
     m.fixGroup(3);
     EXPECT_EQ(m.state, stateSelectEquipment);
     m.fixGroup(2);
@@ -254,7 +254,9 @@ TEST_F(Screens, WorkItemsAndExclusions) {
 }
 
 TEST_F(Screens, RenameResortsAndKeepsTheCursor) {
-    toTable({group("M31", 5, esprit(), 48.14, 11.58), group("M42", 5, esprit(), 48.14, 11.58)});
+    auto m31 = group("M31", 5, esprit(), 48.14, 11.58);
+    toTable({m31, group("M42", 5, esprit(), 48.14, 11.58)});
+    m.Update(key("x"));
     m.Update(key("r"));
     ASSERT_EQ(m.state, stateRename);
     EXPECT_EQ(m.renameInput.Value(), "M31");
@@ -264,6 +266,8 @@ TEST_F(Screens, RenameResortsAndKeepsTheCursor) {
     EXPECT_EQ(m.state, stateGroupsTable);
     EXPECT_EQ(m.groups[1]->Object, "Z99");
     EXPECT_EQ(m.groupCursor, 1);
+    EXPECT_TRUE(m.excluded(1) && !m.excluded(0)) << "the exclusion follows the group, not the row number";
+    EXPECT_NE(plain(m.View()).find("(1 excluded)"), std::string::npos);
     m.Update(key("r"));
     m.renameInput.SetValue("   ");
     m.Update(key("enter"));

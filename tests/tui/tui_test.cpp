@@ -325,6 +325,15 @@ TEST_F(Model, FrameFilterCyclesAndRematches) {
         seen.push_back(m.frameFilter.describe() + "/" + std::to_string(m.groups.size()));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"light + flat/2", "all frames/2", "light/1"}));
+    m.Update(key("t"));
+    m.groupCursor = m.rowOf(flats.get());
+    m.Update(key("x"));  // the flats row, then hidden and shown again
+    m.Update(key("t"));
+    m.Update(key("t"));
+    m.Update(key("t"));
+    ASSERT_EQ(m.groups.size(), 2u);
+    EXPECT_TRUE(m.excluded(m.rowOf(flats.get())) && !m.excluded(m.rowOf(lights.get())))
+        << "an excluded row stays excluded while the frame filter hides it";
     EXPECT_TRUE(lights->AutoMatched) << "matched again after the change";
 
     // A filter that leaves no rows keeps the table with its header.
@@ -356,7 +365,7 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
 
     // The run-wide fallback: its answers lead on while the user is still choosing.
     m.fallbackActive = true;
-    m.buildEquipmentListFor(-1);
+    m.buildEquipmentListFor(listTarget::wholeRun());
     ASSERT_EQ(m.state, stateSelectEquipment);
     m.Update(fallbackRecordsMsg{std::nullopt, Error("no"), std::nullopt, Error("refused")});
     EXPECT_EQ(m.uploadNotice, "fallback equipment not created: refused");
