@@ -40,23 +40,63 @@ termui::Cmd tuiModel::fixGroup(int row) {
     return {};
 }
 
-termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key || !validRow(groupCursor)) {
-        if (key && (key->key == "q" || key->key == "d" || key->key == "esc")) state = stateGroupsTable;
-        return {};
-    }
-    const std::string& k = key->key;
-    if (k == "e") return buildEquipmentListFor(targetAt(groupCursor));
-    if (k == "c") return openCreateRecords(groupCursor);
-    if (k == "enter") return fixGroup(groupCursor);
-    if (k == "!") {
-        if (uploadBlocker(groupCursor) && effectiveEquipment(groupCursor))
-            groups[static_cast<size_t>(groupCursor)]->ForcedEquipment = true;
-        return {};
-    }
-    if (k == "q" || k == "d" || k == "esc") state = stateGroupsTable;
+namespace {
+
+bool forceable(const tuiModel& m, int row) { return m.uploadBlocker(row) && m.effectiveEquipment(row); }
+
+// The row has something the user can fix here: a record to create or a blocker to look at.
+bool fixable(const tuiModel& m) {
+    if (!m.validRow(m.groupCursor)) return false;
+    const FitsGroup& g = *m.groups[static_cast<size_t>(m.groupCursor)];
+    return forceable(m, m.groupCursor) || g.EquipmentNeedsCreate || g.LocationNeedsCreate;
+}
+
+termui::Cmd back(tuiModel& m) {
+    m.state = stateGroupsTable;
     return {};
+}
+
+}  // namespace
+
+const keyMap& gearDetailKeys() {
+    using M = tuiModel;
+    static const keyMap keys{
+        {.keys = {"enter"}, .label = "enter", .hint = "fix this row",
+         .action = [](M& m) { return m.validRow(m.groupCursor) ? m.fixGroup(m.groupCursor) : termui::Cmd{}; },
+         .shown = fixable},
+        {.keys = {"e"}, .label = "e", .hint = "set equipment",
+         .action = [](M& m) {
+             return m.validRow(m.groupCursor) ? m.buildEquipmentListFor(m.targetAt(m.groupCursor)) : termui::Cmd{};
+         },
+         .shown = fixable},
+        {.label = "e", .hint = "set equipment for this group", .shown = [](const M& m) { return !fixable(m); }},
+        {.keys = {"!"}, .label = "!", .hint = "upload anyway",
+         .action = [](M& m) {
+             if (m.validRow(m.groupCursor) && forceable(m, m.groupCursor))
+                 m.groups[static_cast<size_t>(m.groupCursor)]->ForcedEquipment = true;
+             return termui::Cmd{};
+         },
+         .shown = [](const M& m) { return m.validRow(m.groupCursor) && forceable(m, m.groupCursor); }},
+        {.keys = {"c"},
+         .action = [](M& m) { return m.validRow(m.groupCursor) ? m.openCreateRecords(m.groupCursor) : termui::Cmd{}; }},
+        {.keys = {"esc", "q", "d"}, .label = "esc", .hint = "back", .action = back},
+    };
+    return keys;
+}
+
+const keyMap& confirmCreateKeys() {
+    static const keyMap keys{
+        {.keys = {"y", "Y", "enter"}, .label = "y/enter", .hint = "create these records",
+         .action = [](tuiModel& m) { return m.createRecordsForGroupCmd(m.groupCursor); }},
+        {.keys = {"esc", "n", "q"}, .label = "esc", .hint = "cancel", .action = back},
+    };
+    return keys;
+}
+
+termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) gearDetailKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 std::string tuiModel::describeBestMatch(const GearSignature& gear) const {
@@ -139,22 +179,13 @@ std::string tuiModel::viewGearDetail() const {
     for (const auto& line : wrapText(joined, static_cast<size_t>(std::max(20, width - 4))))
         if (!joined.empty()) out += "  " + dimStyle().Render(line) + "\n";
     if (!advice.empty()) out += "\n";
-    if (uploadBlocker(row) && effectiveEquipment(row))
-        out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  !: upload anyway  \u2022  esc: back");
-    else if (g.EquipmentNeedsCreate || g.LocationNeedsCreate)
-        out += helpStyle().Render("  enter: fix this row  \u2022  e: set equipment  \u2022  esc: back");
-    else
-        out += helpStyle().Render("  e: set equipment for this group  \u2022  esc: back");
-    return out;
+    return out + helpStyle().Render(gearDetailKeys().hintLine(*this));
 }
 
 termui::Cmd tuiModel::updateConfirmCreate(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key) return {};
-    const std::string& k = key->key;
-    if (k == "y" || k == "Y" || k == "enter") return createRecordsForGroupCmd(groupCursor);
-    if (k == "n" || k == "q" || k == "esc") state = stateGroupsTable;
-    return {};
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) confirmCreateKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 namespace {
@@ -188,7 +219,7 @@ std::string tuiModel::viewConfirmCreate() const {
         out += dimStyle().Render("  Nothing to create for this group.") + "\n";
     if (creating(creatingRecords, groups, groupCursor))
         return out + dimStyle().Render("  Creating these records...  \u2022  esc: back to the table");
-    return out + helpStyle().Render("  y/enter: create these records  \u2022  esc: cancel");
+    return out + helpStyle().Render(confirmCreateKeys().hintLine(*this));
 }
 
 termui::Cmd tuiModel::createRecordsForGroupCmd(int row) {

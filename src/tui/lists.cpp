@@ -249,23 +249,35 @@ termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
     return {};
 }
 
-termui::Cmd tuiModel::updateUseSavedPrefs(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key) return {};
-    const std::string& k = key->key;
-    if (k == "y" || k == "Y" || k == "enter") {
-        for (const auto& l : locations)
-            if (savedPrefs && l.ID == savedPrefs->LocationID) {
-                selectedLoc = l;
-                break;
-            }
-        selectedEquip = savedEquipment();
-        state = stateConfirm;
-        return {};
-    }
-    if (k == "n" || k == "N") return buildLocationListFor(listTarget::wholeRun());
-    if (k == "q" || k == "esc") return termui::Quit();
+namespace {
+
+termui::Cmd useSavedSelection(tuiModel& m) {
+    for (const auto& l : m.locations)
+        if (m.savedPrefs && l.ID == m.savedPrefs->LocationID) {
+            m.selectedLoc = l;
+            break;
+        }
+    m.selectedEquip = m.savedEquipment();
+    m.state = stateConfirm;
     return {};
+}
+
+}  // namespace
+
+const keyMap& savedSelectionKeys() {
+    static const keyMap keys{
+        {.keys = {"y", "Y", "enter"}, .label = "y/enter", .hint = "use saved", .action = useSavedSelection},
+        {.keys = {"n", "N"}, .label = "n", .hint = "choose new",
+         .action = [](tuiModel& m) { return m.buildLocationListFor(listTarget::wholeRun()); }},
+        {.keys = {"q", "esc"}, .label = "q", .hint = "quit", .action = [](tuiModel&) { return termui::Quit(); }},
+    };
+    return keys;
+}
+
+termui::Cmd tuiModel::updateUseSavedPrefs(const termui::Msg& msg) {
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) savedSelectionKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 std::string tuiModel::viewUseSavedPrefs() const {
@@ -281,7 +293,7 @@ std::string tuiModel::viewUseSavedPrefs() const {
                       highlightStyle().Render(label) + " (" + telescope + " / " + camera + ")\n  Last used: " + stamp;
     return "\n" + renderTitle("Previous Selection Found", config.Username) + "\n\n" + panel(box) +
            "\n\n  Use previous selection? " + highlightStyle().Render("(Y/n)") + "\n\n" +
-           helpStyle().Render("  y/enter: use saved  \u2022  n: choose new  \u2022  q: quit");
+           helpStyle().Render(savedSelectionKeys().hintLine(*this));
 }
 
 }  // namespace fh::tui

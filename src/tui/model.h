@@ -19,6 +19,7 @@
 #include "termui/program.h"
 #include "termui/widgets.h"
 #include "tui/blocker.h"
+#include "tui/keymap.h"
 #include "tui/messages.h"
 #include "upload/pool.h"
 
@@ -310,6 +311,17 @@ private:
 };
 
 tuiModel initialTUIModel(const Config& config);
+
+// The keys of each screen that has its own.
+const keyMap& groupsTableKeys();
+const keyMap& gearDetailKeys();
+const keyMap& confirmCreateKeys();
+const keyMap& savedSelectionKeys();
+const keyMap& summaryKeys();
+const keyMap& renameKeys();
+const keyMap& uploadingKeys();
+const keyMap& confirmKeys();
+const keyMap& sidecarFolderKeys();
 
 // The text a failed record creation for a row leaves under the table; empty when both parts
 // succeeded.

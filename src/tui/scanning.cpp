@@ -93,16 +93,25 @@ termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
         if (key->key == "n" || key->key == "N" || key->key == "enter") return transitionToGroupsTable();
         return {};
     }
-    if (key && key->key == "esc") return transitionToGroupsTable();
-    if (key && key->key == "enter") {
-        std::string folder(trimSpace(metadataInput.Value()));
-        if (folder.empty()) return transitionToGroupsTable();
-        if (sidecarsLoading) return {};
-        sidecarsLoading = true;
-        metadataDir = folder;
-        return loadSidecarsCmd(folder);
-    }
+    termui::Cmd cmd;
+    if (key && sidecarFolderKeys().dispatch(*this, key->key, cmd)) return cmd;
     return metadataInput.Update(msg);
+}
+
+// The sidecar folder's input; every other key goes to the text input.
+const keyMap& sidecarFolderKeys() {
+    static const keyMap keys{
+        {.keys = {"enter"}, .label = "enter", .hint = "load",
+         .action = [](tuiModel& m) {
+             std::string folder(trimSpace(m.metadataInput.Value()));
+             if (folder.empty()) return m.transitionToGroupsTable();
+             m.sidecarsLoading = true;
+             m.metadataDir = folder;
+             return loadSidecarsCmd(folder);
+         }},
+        {.keys = {"esc"}, .label = "esc", .hint = "skip", .action = [](tuiModel& m) { return m.transitionToGroupsTable(); }},
+    };
+    return keys;
 }
 
 std::string tuiModel::viewMetadataPrompt() const {
@@ -117,7 +126,7 @@ std::string tuiModel::viewMetadataPrompt() const {
         out += dimStyle().Render("  (pre-filled from last session)") + "\n";
     out += "\n  " + metadataInput.View() + "\n\n";
     if (sidecarsLoading) return out + dimStyle().Render("  Loading sidecar files...");
-    return out + helpStyle().Render("  enter: load  \u2022  esc: skip");
+    return out + helpStyle().Render(sidecarFolderKeys().hintLine(*this));
 }
 
 }  // namespace fh::tui

@@ -366,7 +366,7 @@ std::string tuiModel::viewGroupsTable() const {
         out += frameFilterLine();
     }
     if (!confirmCreateError.empty()) out += "  " + errorStyle().Render(terminalSafe(confirmCreateError)) + "\n";
-    out += "\n" + helpStyle().Render("  enter: fix this row  \u2022  x: exclude  \u2022  u: upload all  \u2022  ?: more keys");
+    out += "\n" + helpStyle().Render(groupsTableKeys().hintLine(*this));
     return out;
 }
 
@@ -383,30 +383,13 @@ std::string tuiModel::viewMessages() const {
 }
 
 std::string tuiModel::viewKeyHelp() const {
-    struct Entry { const char* key; const char* text; };
-    static const Entry entries[] = {
-        {"enter", "fix this row \u2014 create or pick whatever it is blocked on"},
-        {"x", "exclude this row from the upload"},
-        {"u", "upload everything not excluded"},
-        {"", ""},
-        {"e", "pick the equipment for this row"},
-        {"l", "pick the location for this row"},
-        {"d", "what this row was shot with, rig by rig"},
-        {"t", "cycle which frame types are included"},
-        {"c", "create the records this row lacks from its headers"},
-        {"r", "rename this row's target"},
-        {"w", "show the messages of the scan and the upload"},
-        {"", ""},
-        {"\u2191 \u2193 / j k", "move between rows"},
-        {"pgup pgdn", "move a screen at a time"},
-        {"g / G", "first row / last row"},
-        {"q", "quit"},
-    };
     std::string box;
-    for (size_t i = 0; i < std::size(entries); ++i) {
-        if (i) box += "\n";
-        if (!*entries[i].key) continue;
-        box += "  " + highlightStyle().Render(termui::padToWidth(entries[i].key, 11)) + " " + dimStyle().Render(entries[i].text);
+    bool first = true;
+    for (const auto& [label, text] : groupsTableKeys().helpEntries()) {
+        if (!first) box += "\n";
+        first = false;
+        if (label.empty()) continue;
+        box += "  " + highlightStyle().Render(termui::padToWidth(label, 11)) + " " + dimStyle().Render(text);
     }
     return "\n" + renderTitle("Keys", config.Username) + "\n\n" + panel(box, 5) + "\n\n" +
            helpStyle().Render("  any key: back");
@@ -414,81 +397,112 @@ std::string tuiModel::viewKeyHelp() const {
 
 // ---- keys ------------------------------------------------------------------------------------
 
-termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key) return {};
-    const std::string& k = key->key;
-    int rows = static_cast<int>(groups.size());
-    bool validRow = rows > 0 && groupCursor >= 0 && groupCursor < rows;
-    int page = std::min(groupViewHeight(), rows);
-    auto move = [&](int to) {
-        groupCursor = to;
-        clampGroupView();
-        return termui::Cmd{};
-    };
-    if (k == "j" || k == "down") return move(groupCursor + 1);
-    if (k == "k" || k == "up") return move(groupCursor - 1);
-    if (k == "g" || k == "home") return move(0);
-    if (k == "G" || k == "end") return move(rows - 1);
-    if (k == "f" || k == " " || k == "pgdown") return move(groupCursor + page);
-    if (k == "b" || k == "pgup") return move(groupCursor - page);
-    if (k == "enter") {
-        if (validRow) return fixGroup(groupCursor);
-        return selectedLoc ? buildEquipmentListFor(listTarget::wholeRun()) : transitionToLocationSelection();
-    }
-    // "s" is what the cancel notice names for resuming; it does what "u" does.
-    if (k == "u" || k == "s") {
-        if (hasNoRecordGroups()) {
-            fallbackActive = true;
-            return buildLocationListFor(listTarget::wholeRun());
-        }
-        if (readyToUpload()) state = stateConfirm;
-        return {};
-    }
-    if (k == "e") return validRow ? buildEquipmentListFor(targetAt(groupCursor)) : termui::Cmd{};
-    if (k == "l") return buildLocationListFor(targetAt(groupCursor));
-    if (k == "d") {
-        if (validRow) state = stateGearDetail;
-        return {};
-    }
-    if (k == "w") {
-        state = stateMessages;
-        return {};
-    }
-    if (k == "c") return validRow ? openCreateRecords(groupCursor) : termui::Cmd{};
-    if (k == "r") {
-        if (!validRow) return {};
-        renameTarget = groups[static_cast<size_t>(groupCursor)];
-        renameInput.SetValue(groups[static_cast<size_t>(groupCursor)]->Object);
-        renameInput.Focus();
-        state = stateRename;
-        return renameInput.Blink();
-    }
-    if (k == "x") {
-        if (validRow) {
-            const FitsGroup* g = groups[static_cast<size_t>(groupCursor)].get();
-            if (!excludedGroups.erase(g)) excludedGroups.insert(g);
-        }
-        return {};
-    }
-    if (k == "t") {
-        auto presets = filterPresets();
-        size_t next = 0;
-        for (size_t i = 0; i < presets.size(); ++i)
-            if (samePreset(frameFilter, presets[i])) {
-                next = (i + 1) % presets.size();
-                break;
-            }
-        frameFilter = presets[next];
-        applyFrameFilter();
-        return {};
-    }
-    if (k == "?") {
-        state = stateKeyHelp;
-        return {};
-    }
-    if (k == "q" || k == "esc") return termui::Quit();
+namespace {
+
+bool onARow(const tuiModel& m) { return m.validRow(m.groupCursor); }
+
+termui::Cmd moveTo(tuiModel& m, int row) {
+    m.groupCursor = row;
+    m.clampGroupView();
     return {};
+}
+
+int page(const tuiModel& m) { return std::min(m.groupViewHeight(), static_cast<int>(m.groups.size())); }
+
+termui::Cmd fixRowOrChooseForTheRun(tuiModel& m) {
+    if (onARow(m)) return m.fixGroup(m.groupCursor);
+    return m.selectedLoc ? m.buildEquipmentListFor(listTarget::wholeRun()) : m.transitionToLocationSelection();
+}
+
+termui::Cmd uploadAll(tuiModel& m) {
+    if (m.hasNoRecordGroups()) {
+        m.fallbackActive = true;
+        return m.buildLocationListFor(listTarget::wholeRun());
+    }
+    if (m.readyToUpload()) m.state = stateConfirm;
+    return {};
+}
+
+termui::Cmd toggleExcluded(tuiModel& m) {
+    if (!onARow(m)) return {};
+    const FitsGroup* g = m.groups[static_cast<size_t>(m.groupCursor)].get();
+    if (!m.excludedGroups.erase(g)) m.excludedGroups.insert(g);
+    return {};
+}
+
+termui::Cmd startRename(tuiModel& m) {
+    if (!onARow(m)) return {};
+    m.renameTarget = m.groups[static_cast<size_t>(m.groupCursor)];
+    m.renameInput.SetValue(m.renameTarget->Object);
+    m.renameInput.Focus();
+    m.state = stateRename;
+    return m.renameInput.Blink();
+}
+
+termui::Cmd nextFrameFilter(tuiModel& m) {
+    auto presets = filterPresets();
+    size_t next = 0;
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (samePreset(m.frameFilter, presets[i])) {
+            next = (i + 1) % presets.size();
+            break;
+        }
+    m.frameFilter = presets[next];
+    m.applyFrameFilter();
+    return {};
+}
+
+termui::Cmd show(tuiModel& m, tuiState screen) {
+    m.state = screen;
+    return {};
+}
+
+}  // namespace
+
+const keyMap& groupsTableKeys() {
+    using M = tuiModel;
+    static const keyMap keys{
+        {.keys = {"enter"}, .label = "enter", .hint = "fix this row",
+         .help = "fix this row \u2014 create or pick whatever it is blocked on", .action = fixRowOrChooseForTheRun},
+        {.keys = {"x"}, .label = "x", .hint = "exclude", .help = "exclude this row from the upload",
+         .action = toggleExcluded},
+        // "s" is what the cancel notice names for resuming; it does what "u" does.
+        {.keys = {"u", "s"}, .label = "u", .hint = "upload all", .help = "upload everything not excluded",
+         .action = uploadAll},
+        {.keys = {"e"}, .label = "e", .help = "pick the equipment for this row",
+         .action = [](M& m) { return onARow(m) ? m.buildEquipmentListFor(m.targetAt(m.groupCursor)) : termui::Cmd{}; },
+         .section = 1},
+        {.keys = {"l"}, .label = "l", .help = "pick the location for this row",
+         .action = [](M& m) { return m.buildLocationListFor(m.targetAt(m.groupCursor)); }, .section = 1},
+        {.keys = {"d"}, .label = "d", .help = "what this row was shot with, rig by rig",
+         .action = [](M& m) { return onARow(m) ? show(m, stateGearDetail) : termui::Cmd{}; }, .section = 1},
+        {.keys = {"t"}, .label = "t", .help = "cycle which frame types are included", .action = nextFrameFilter,
+         .section = 1},
+        {.keys = {"c"}, .label = "c", .help = "create the records this row lacks from its headers",
+         .action = [](M& m) { return onARow(m) ? m.openCreateRecords(m.groupCursor) : termui::Cmd{}; },
+         .section = 1},
+        {.keys = {"r"}, .label = "r", .help = "rename this row's target", .action = startRename, .section = 1},
+        {.keys = {"w"}, .label = "w", .help = "show the messages of the scan and the upload",
+         .action = [](M& m) { return show(m, stateMessages); }, .section = 1},
+        {.keys = {"j", "down"}, .label = "\u2191 \u2193 / j k", .help = "move between rows",
+         .action = [](M& m) { return moveTo(m, m.groupCursor + 1); }, .section = 2},
+        {.keys = {"k", "up"}, .action = [](M& m) { return moveTo(m, m.groupCursor - 1); }},
+        {.keys = {"f", " ", "pgdown"}, .label = "pgup pgdn", .help = "move a screen at a time",
+         .action = [](M& m) { return moveTo(m, m.groupCursor + page(m)); }, .section = 2},
+        {.keys = {"b", "pgup"}, .action = [](M& m) { return moveTo(m, m.groupCursor - page(m)); }},
+        {.keys = {"g", "home"}, .label = "g / G", .help = "first row / last row",
+         .action = [](M& m) { return moveTo(m, 0); }, .section = 2},
+        {.keys = {"G", "end"}, .action = [](M& m) { return moveTo(m, static_cast<int>(m.groups.size()) - 1); }},
+        {.keys = {"q", "esc"}, .label = "q", .help = "quit", .action = [](M&) { return termui::Quit(); }, .section = 2},
+        {.keys = {"?"}, .label = "?", .hint = "more keys", .action = [](M& m) { return show(m, stateKeyHelp); }},
+    };
+    return keys;
+}
+
+termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) groupsTableKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 // ---- frame filter and order ------------------------------------------------------------------

@@ -86,23 +86,73 @@ std::string percent(const char* format, double value) {
 
 // ---- rename ----------------------------------------------------------------------------------
 
+namespace {
+
+termui::Cmd backToTable(tuiModel& m) {
+    m.state = stateGroupsTable;
+    return {};
+}
+
+termui::Cmd applyRename(tuiModel& m) {
+    std::string name(trimSpace(m.renameInput.Value()));
+    const int row = m.rowOf(m.renameTarget.get());
+    if (row < 0 || name.empty() || name == m.renameTarget->Object) return backToTable(m);
+    updateGroupName(*m.renameTarget, name);
+    m.groupCursor = row;
+    m.resortGroups();
+    return m.transitionToGroupsTable();
+}
+
+termui::Cmd cancelUpload(tuiModel& m) {
+    if (m.uploadCancelCh) {
+        m.uploadCancelCh->close();
+        m.uploadCancelCh.reset();
+    }
+    m.uploadCancelled = true;
+    return {};
+}
+
+termui::Cmd scrollConfirm(tuiModel& m, int by) {
+    m.confirmScroll = std::max(0, m.confirmScroll + by);
+    return {};
+}
+
+}  // namespace
+
+// Every other key goes to the text input.
+const keyMap& renameKeys() {
+    static const keyMap keys{
+        {.keys = {"enter"}, .label = "enter", .hint = "confirm", .action = applyRename},
+        {.keys = {"esc"}, .label = "esc", .hint = "cancel", .action = backToTable},
+    };
+    return keys;
+}
+
+const keyMap& uploadingKeys() {
+    static const keyMap keys{
+        {.keys = {"esc", "q"}, .label = "esc/q", .hint = "cancel and return to the run (resume later)",
+         .action = cancelUpload},
+        {.label = "ctrl+c", .hint = "quit"},  // the model quits on ctrl+c from every screen
+    };
+    return keys;
+}
+
+// The screen says in words which keys it takes.
+const keyMap& confirmKeys() {
+    static const keyMap keys{
+        {.keys = {"y", "Y", "enter"}, .action = [](tuiModel& m) { return m.startUpload(); }},
+        {.keys = {"n", "esc"}, .action = [](tuiModel& m) { return m.buildLocationListFor(listTarget::wholeRun()); }},
+        {.keys = {"q"}, .action = [](tuiModel&) { return termui::Quit(); }},
+        {.keys = {"j", "down"}, .action = [](tuiModel& m) { return scrollConfirm(m, 1); }},
+        {.keys = {"k", "up"}, .action = [](tuiModel& m) { return scrollConfirm(m, -1); }},
+    };
+    return keys;
+}
+
 termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && key->key == "enter") {
-        std::string name(trimSpace(renameInput.Value()));
-        if (const int row = rowOf(renameTarget.get()); row >= 0 && !name.empty() && name != renameTarget->Object) {
-            updateGroupName(*renameTarget, name);
-            groupCursor = row;
-            resortGroups();
-            return transitionToGroupsTable();
-        }
-        state = stateGroupsTable;
-        return {};
-    }
-    if (key && key->key == "esc") {
-        state = stateGroupsTable;
-        return {};
-    }
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg); key && renameKeys().dispatch(*this, key->key, cmd))
+        return cmd;
     return renameInput.Update(msg);
 }
 
@@ -113,21 +163,15 @@ std::string tuiModel::viewRename() const {
         out += "  Group " + std::to_string(row + 1) + ": " + highlightStyle().Render(g.Object) + " (" +
                std::to_string(g.Files.size()) + " files)\n\n";
     }
-    return out + "  " + renameInput.View() + "\n\n" + helpStyle().Render("  enter: confirm  \u2022  esc: cancel");
+    return out + "  " + renameInput.View() + "\n\n" + helpStyle().Render(renameKeys().hintLine(*this));
 }
 
 // ---- confirm ---------------------------------------------------------------------------------
 
 termui::Cmd tuiModel::updateConfirm(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key) return {};
-    const std::string& k = key->key;
-    if (k == "y" || k == "Y" || k == "enter") return startUpload();
-    if (k == "n" || k == "esc") return buildLocationListFor(listTarget::wholeRun());
-    if (k == "q") return termui::Quit();
-    if (k == "j" || k == "down") ++confirmScroll;
-    if ((k == "k" || k == "up") && confirmScroll > 0) --confirmScroll;
-    return {};
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) confirmKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 std::vector<std::string> tuiModel::locationBreakdown() const {
@@ -351,15 +395,9 @@ termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
         }
         return {};
     }
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && (key->key == "esc" || key->key == "q")) {
-        if (uploadCancelCh) {
-            uploadCancelCh->close();
-            uploadCancelCh.reset();
-        }
-        uploadCancelled = true;
-    }
-    return {};
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) uploadingKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 std::string tuiModel::viewUploading() const {
@@ -373,26 +411,43 @@ std::string tuiModel::viewUploading() const {
     if (!uploadErrors.empty()) out += "\n  " + errorStyle().Render("Last error: " + uploadErrors.back()) + "\n";
     out += "\n";
     if (uploadCancelled) out += colored(kColorWarn).Render("  Cancelling\u2026  finishing in-flight uploads") + "\n";
-    return out + helpStyle().Render("  esc/q: cancel and return to the run (resume later)  \u2022  ctrl+c: quit");
+    return out + helpStyle().Render(uploadingKeys().hintLine(*this));
 }
 
 // ---- summary ---------------------------------------------------------------------------------
 
+const keyMap& summaryKeys() {
+    using M = tuiModel;
+    static const auto failed = [](const M& m) { return m.uploadErr.has_value(); };
+    static const keyMap keys{
+        {.keys = {"q", "esc", "enter"}, .label = "q", .hint = "exit", .action = [](M&) { return termui::Quit(); },
+         .shown = failed},
+        {.keys = {"b"}, .label = "b", .hint = "back to the groups table",
+         .action = [](M& m) { return m.transitionToGroupsTable(); }},
+        {.label = "q or Enter", .hint = "exit", .shown = [](const M& m) { return !m.uploadErr; }},
+        {.keys = {"j", "down"}, .action = [](M& m) {
+             ++m.summaryScroll;
+             return termui::Cmd{};
+         }},
+        {.keys = {"k", "up"}, .action = [](M& m) {
+             m.summaryScroll = std::max(0, m.summaryScroll - 1);
+             return termui::Cmd{};
+         }},
+    };
+    return keys;
+}
+
 termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (!key) return {};
-    if (key->key == "b") return transitionToGroupsTable();
-    if (key->key == "q" || key->key == "esc" || key->key == "enter") return termui::Quit();
-    if (key->key == "j" || key->key == "down") ++summaryScroll;
-    if ((key->key == "k" || key->key == "up") && summaryScroll > 0) --summaryScroll;
-    return {};
+    termui::Cmd cmd;
+    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) summaryKeys().dispatch(*this, key->key, cmd);
+    return cmd;
 }
 
 std::string tuiModel::viewSummary() const {
     std::string out = "\n" + renderTitle("Upload Summary", config.Username) + "\n\n";
     if (uploadErr)
         return out + panel(errorStyle().Render("Error: " + terminalSafe(uploadErr->message()))) + "\n\n" +
-               helpStyle().Render("  q: exit  \u2022  b: back to the groups table");
+               helpStyle().Render(summaryKeys().hintLine(*this));
     std::string box = "Total files:  " + std::to_string(uploadTotal) + "\nSuccessful:   " +
                       successStyle().Render(std::to_string(uploadSuccess)) + "\nFailed:       " +
                       errorStyle().Render(std::to_string(uploadFailed)) + "\n\nProtocol:     REST (JSON)\nData sent:    " +
@@ -424,7 +479,7 @@ std::string tuiModel::viewSummary() const {
         for (int i = start; i < end; ++i)
             out += errorStyle().Render("    \u2022 " + terminalSafe(uploadErrors[static_cast<size_t>(i)])) + "\n";
     }
-    return out + "\n" + helpStyle().Render("  b: back to the groups table  \u2022  q or Enter: exit");
+    return out + "\n" + helpStyle().Render(summaryKeys().hintLine(*this));
 }
 
 }  // namespace fh::tui
