@@ -167,15 +167,15 @@ termui::Cmd tuiModel::buildEquipmentListFor(const listTarget& target) {
     return {};
 }
 
-termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && (key->key == "esc" || key->key == "q")) {
-        locTarget = listTarget::wholeRun();
-        fallbackActive = false;
-        return transitionToGroupsTable();
-    }
-    const listChoice* choice = key && key->key == "enter" ? highlighted(locationList, locationChoices) : nullptr;
-    if (!choice) return locationList.Update(msg);
+termui::Cmd tuiModel::leaveLocationList() {
+    locTarget = listTarget::wholeRun();
+    fallbackActive = false;
+    return transitionToGroupsTable();
+}
+
+termui::Cmd tuiModel::pickLocation() {
+    const listChoice* choice = highlighted(locationList, locationChoices);
+    if (!choice) return {};
     const listTarget target = std::exchange(locTarget, listTarget::wholeRun());
     const int row = target.isWholeRun() ? -1 : rowOf(target.group.get());
     if (choice->kind == listChoice::createLocationItem) {
@@ -208,19 +208,19 @@ termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
     return {};
 }
 
-termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && (key->key == "esc" || key->key == "q")) {
-        if (equipTarget.isWholeRun()) {
-            fallbackActive = false;
-            return buildLocationListFor(listTarget::wholeRun());
-        }
-        equipTarget = listTarget::wholeRun();
-        state = stateGroupsTable;
-        return {};
+termui::Cmd tuiModel::leaveEquipmentList() {
+    if (equipTarget.isWholeRun()) {
+        fallbackActive = false;
+        return buildLocationListFor(listTarget::wholeRun());
     }
-    const listChoice* choice = key && key->key == "enter" ? highlighted(equipmentList, equipmentChoices) : nullptr;
-    if (!choice) return equipmentList.Update(msg);
+    equipTarget = listTarget::wholeRun();
+    state = stateGroupsTable;
+    return {};
+}
+
+termui::Cmd tuiModel::pickEquipment() {
+    const listChoice* choice = highlighted(equipmentList, equipmentChoices);
+    if (!choice) return {};
     const listTarget target = std::exchange(equipTarget, listTarget::wholeRun());
     if (choice->kind == listChoice::createEquipmentItem) {
         if (target.isWholeRun()) {
@@ -247,6 +247,38 @@ termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
     g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
     state = stateGroupsTable;
     return {};
+}
+
+// The key names are compared before the list sees them: "q" and esc leave the screen even while
+// a filter is being typed, and enter picks among the visible (filtered) items.
+const keyMap& locationListKeys() {
+    static const keyMap keys{
+        {.keys = {"enter"}, .action = [](tuiModel& m) { return m.pickLocation(); }},
+        {.keys = {"esc", "q"}, .action = [](tuiModel& m) { return m.leaveLocationList(); }},
+    };
+    return keys;
+}
+
+const keyMap& equipmentListKeys() {
+    static const keyMap keys{
+        {.keys = {"enter"}, .action = [](tuiModel& m) { return m.pickEquipment(); }},
+        {.keys = {"esc", "q"}, .action = [](tuiModel& m) { return m.leaveEquipmentList(); }},
+    };
+    return keys;
+}
+
+termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
+    termui::Cmd cmd;
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && locationListKeys().dispatch(*this, key->key, cmd)) return cmd;
+    return locationList.Update(msg);
+}
+
+termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
+    termui::Cmd cmd;
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (key && equipmentListKeys().dispatch(*this, key->key, cmd)) return cmd;
+    return equipmentList.Update(msg);
 }
 
 namespace {

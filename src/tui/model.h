@@ -242,6 +242,11 @@ public:
     termui::Cmd buildEquipmentListFor(const listTarget& target);
     termui::Cmd updateSelectLocation(const termui::Msg& msg);
     termui::Cmd updateSelectEquipment(const termui::Msg& msg);
+    // The entry under the list's cursor is chosen for the list's target.
+    termui::Cmd pickLocation();
+    termui::Cmd pickEquipment();
+    termui::Cmd leaveLocationList();
+    termui::Cmd leaveEquipmentList();
     termui::Cmd updateUseSavedPrefs(const termui::Msg& msg);
     [[nodiscard]] std::string viewUseSavedPrefs() const;
 
@@ -322,6 +327,8 @@ const keyMap& renameKeys();
 const keyMap& uploadingKeys();
 const keyMap& confirmKeys();
 const keyMap& sidecarFolderKeys();
+const keyMap& locationListKeys();
+const keyMap& equipmentListKeys();
 
 // The text a failed record creation for a row leaves under the table; empty when both parts
 // succeeded.
