@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/os_error.h"
+#include "core/secret.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
@@ -47,20 +48,34 @@ constexpr const char* kOpener = "open";
 constexpr const char* kOpener = "xdg-open";
 #endif
 
-constexpr size_t kMaxCallbackBody = 64 * 1024;
-
-// The loopback server: one route, results handed over through one-slot queues.
+// The loopback server: one route, results handed over through one-slot queues. Only the
+// browser coming back from this login's page is listened to: a request must be a bare GET sent to
+// 127.0.0.1 at this port and carry the random state this login put into the callback address.
+// Anything else (another local program, a web page that found the port, a forged token of
+// someone else's account) is answered 400 and the login goes on waiting.
 class CallbackServer {
 public:
     Channel<std::string> tokens{1};
     Channel<std::string> errors{1};
 
+    explicit CallbackServer(std::string state) : state_(std::move(state)) {}
+
     Result<int> start() {
         server_.set_keep_alive_max_count(1);
-        // The browser's callback is a bare GET; any body a local sender pushes at the port is
-        // refused (413) instead of being read into memory whole.
-        server_.set_payload_max_length(kMaxCallbackBody);
+        // Runs before any body is read: a request with a body, chunked or not, is refused unread.
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.method == "GET" && !hasBody(req) && req.get_header_value("Host") == host_)
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 400;
+            res.set_content("The login callback takes a bare GET from the browser", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server_.Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_param_value_count("state") != 1 || !sameSecret(req.get_param_value("state"), state_)) {
+                res.status = 400;
+                res.set_content("Unknown login request", "text/plain; charset=utf-8");
+                return;
+            }
             std::string token = req.has_param("token") ? req.get_param_value("token") : "";
             if (token.empty()) {
                 res.status = 400;
@@ -74,6 +89,7 @@ public:
         });
         int port = server_.bind_to_any_port("127.0.0.1");
         if (port < 0) return fail("listen tcp 127.0.0.1:0: " + errnoText(errno));
+        host_ = "127.0.0.1:" + std::to_string(port);
         thread_ = std::thread([this] {
             if (!server_.listen_after_bind() && !stopping_) errors.trySend("callback server error: listener stopped");
         });
@@ -88,6 +104,14 @@ public:
     }
 
 private:
+    static bool hasBody(const httplib::Request& req) {
+        if (req.has_header("Transfer-Encoding")) return true;
+        const std::string length = req.get_header_value("Content-Length");
+        return !length.empty() && length != "0";
+    }
+
+    const std::string state_;
+    std::string host_;  // the Host a browser sends for the callback address
     httplib::Server server_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
@@ -153,10 +177,12 @@ Status openBrowser(const std::string& url) {
 }
 
 Result<std::string> browserLogin(const std::string& address, bool insecureSkipVerify, std::chrono::seconds wait) {
-    CallbackServer server;
+    auto state = randomHex(16);
+    if (!state) return failWrap("failed to start local callback server: ", state.error());
+    CallbackServer server(*state);
     auto port = server.start();
     if (!port) return failWrap("failed to start local callback server: ", port.error());
-    std::string callback = "http://127.0.0.1:" + std::to_string(*port) + "/callback";
+    std::string callback = "http://127.0.0.1:" + std::to_string(*port) + "/callback?state=" + *state;
     std::string loginURL = address + "/desktop-auth?callback=" + queryEscape(callback);
 
     reportf("Opening browser for authentication...\n");

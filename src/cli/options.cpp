@@ -51,6 +51,11 @@ Result<std::string> resolveBaseURL(const char* envValue, const std::string& prod
     std::string address(value);
     if (address.ends_with('/')) address.pop_back();
     auto url = parseUrl(address);
+    if (url && !url->host.empty() && url->scheme == "http" && !isLoopbackHost(url->host))
+        return fail(std::string(kServerEnv) + " is " + quote(raw) +
+                    ", a plain http address: the login token would cross the network unencrypted.\n  \u2192 use "
+                    "https://" + url->host + url->rest + "; plain http is only for a server on this computer "
+                    "(localhost, 127.0.0.1)");
     if (url && !url->host.empty() && (url->scheme == "http" || url->scheme == "https")) return address;
     return fail(std::string(kServerEnv) + " is " + quote(raw) +
                 ", which is not a server address.\n  \u2192 use \"beta\", or a full address such as " + betaURL);

@@ -93,4 +93,29 @@ std::string queryEscape(std::string_view text) {
     return out;
 }
 
+bool isLoopbackHost(std::string_view host) {
+    if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.starts_with('[')) return host.substr(0, host.find(']') + 1) == "[::1]";
+    host = host.substr(0, host.rfind(':'));
+    if (toLowerAscii(host) == "localhost") return true;
+    int parts = 0, first = -1;
+    while (!host.empty()) {
+        size_t dot = host.find('.');
+        std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3) return false;
+        int value = 0;
+        for (char c : part) {
+            if (!isDigit(c)) return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+        if (first < 0) first = value;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+        if (host.empty()) return false;
+    }
+    return parts == 4 && first == 127;
+}
+
 }  // namespace fh

@@ -18,6 +18,10 @@ struct Url {
 // Fails on control characters, a text starting with ":", or a port that is not numeric.
 [[nodiscard]] Result<Url> parseUrl(std::string_view text);
 
+// The host part of a URL (as `Url::host` holds it) names this computer: localhost, an address
+// 127.x.x.x or [::1].
+[[nodiscard]] bool isLoopbackHost(std::string_view host);
+
 // Escapes a query value: letters, digits and -_.~ stay, a blank becomes "+", the rest %XX.
 std::string queryEscape(std::string_view text);
 

@@ -17,6 +17,10 @@ TEST(ResolveBaseURL, ChoosesTheServer) {
                                            {"prod", kProd},
                                            {"LIVE", kProd},
                                            {"http://localhost:8080/", "http://localhost:8080"},
+                                           {"http://127.0.0.1:35001", "http://127.0.0.1:35001"},
+                                           {"http://127.8.9.10", "http://127.8.9.10"},
+                                           {"http://[::1]:8080", "http://[::1]:8080"},
+                                           {"http://LOCALHOST", "http://LOCALHOST"},
                                            {"https://x.example/api//", "https://x.example/api/"},
                                            {" https://x.example ", "https://x.example"}}) {
         auto r = resolveBaseURL(c.env, kProd, kBeta);
@@ -33,6 +37,24 @@ TEST(ResolveBaseURL, RejectsWhatIsNoServerAddress) {
                                            "\", which is not a server address.\n  \u2192 use \"beta\", or a full "
                                            "address such as https://beta.corvane.example");
     }
+}
+
+// The bearer token goes with every request, so plain http is only for this computer.
+TEST(ResolveBaseURL, RefusesPlainHttpBeyondThisComputer) {
+    for (const char* env : {"http://corvane.example", "http://192.168.1.20:8080/", "http://127.0.0.1.evil.example",
+                            "http://localhost.evil.example", "http://[::2]:80", "http://128.0.0.1",
+                            "http://127.0.0.1@evil.example"}) {
+        auto r = resolveBaseURL(env, kProd, kBeta);
+        ASSERT_FALSE(r) << env;
+        EXPECT_NE(r.error().message().find("a plain http address: the login token would cross the network "
+                                           "unencrypted.\n  \u2192 use https://"),
+                  std::string::npos)
+            << r.error().message();
+    }
+    EXPECT_EQ(resolveBaseURL("http://corvane.example/api", kProd, kBeta).error().message(),
+              "CORVANE_SERVER is \"http://corvane.example/api\", a plain http address: the login token would cross the "
+              "network unencrypted.\n  \u2192 use https://corvane.example/api; plain http is only for a server on this "
+              "computer (localhost, 127.0.0.1)");
 }
 
 TEST(JoinFolders, DirFirstThenPositional) {

@@ -80,12 +80,20 @@ TEST_F(Login, CallbackWithoutTokenEndsTheLogin) {
     EXPECT_FALSE(std::filesystem::exists(authFile(server)));
 }
 
-TEST_F(Login, ABodyPushedAtTheCallbackPortIsRefusedUnread) {
+// While the login waits, other local senders try the callback with a token of another login:
+// without the login's state, with a wrong or doubled one, with the right one but another Host,
+// and with a body (chunked and never ending, or 8 MiB announced). Each is answered 400 before any
+// body is read, and the login goes on to take the browser's own answer.
+TEST_F(Login, OnlyThisLoginsBrowserIsHeardOnTheCallback) {
     test::DevServer server({"--seed", seed});
-    auto r = run(server.url(), {"-list-locations"}, "flood");
-    EXPECT_EQ(test::readFile(home / "opener.out"), "413");
+    auto r = run(server.url(), {"-list-locations"}, "hostile");
+    EXPECT_EQ(test::readFile(home / "opener.out"), "400 400 400 400 400 400");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Authenticated as: ada\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Exchanging token...\nAuth token saved to: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/desktop-auth?callback=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+    std::smatch state;
+    ASSERT_TRUE(std::regex_search(r.out, state, std::regex("%2Fcallback%3Fstate%3D([0-9a-f]+)\n"))) << r.out;
+    EXPECT_EQ(state[1].length(), 32) << "128 random bits";
 }
 
 TEST_F(Login, ExchangeRefused) {

@@ -93,18 +93,49 @@ mode = os.environ.get("FH_OPENER_MODE", "follow")
 try:
     if mode == "follow":
         urllib.request.urlopen(url, timeout=10).read()
-    elif mode == "flood":
-        # A local sender pushes 8 MB at the callback port first; what it got back goes to a file.
+    elif mode == "hostile":
+        # Before the browser comes back, other local senders try the callback port; what each got
+        # back goes to a file, one status a line.
+        import http.client
         callback = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["callback"][0]
-        request = urllib.request.Request(callback + "?token=bogus", data=b"x" * (8 << 20), method="POST")
+        parts = urllib.parse.urlparse(callback)
+        state = urllib.parse.parse_qs(parts.query)["state"][0]
+        server = url.split("/desktop-auth")[0]
+        class NoRedirect(urllib.request.HTTPRedirectHandler):
+            def redirect_request(self, *args, **kwargs):
+                return None
+        # A one-time token of another login, as an attacker would get one for their own account.
         try:
-            urllib.request.urlopen(request, timeout=10).read()
-            status = "200"
+            urllib.request.build_opener(NoRedirect).open(server + "/desktop-auth?callback=" +
+                urllib.parse.quote("http://127.0.0.1:1/callback", safe=""), timeout=10)
         except urllib.error.HTTPError as e:
-            status = str(e.code)
-        except Exception as e:
-            status = type(e).__name__
-        open(os.environ["FH_OPENER_OUT"], "w").write(status)
+            foreign = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["token"][0]
+        def status(method, target, headers={}, body=None, chunks=None):
+            conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=3)
+            try:
+                conn.putrequest(method, target, skip_host="Host" in headers)
+                for k, v in headers.items():
+                    conn.putheader(k, v)
+                conn.endheaders()
+                if chunks:
+                    conn.send(chunks)  # the first chunk of a body that never ends
+                return str(conn.getresponse().status)
+            except Exception as e:
+                return type(e).__name__
+            finally:
+                conn.close()
+        base = parts.path
+        results = [
+            status("GET", base + "?token=" + foreign),
+            status("GET", base + "?state=" + "0" * 32 + "&token=" + foreign),
+            status("GET", base + "?state=" + "0" * 32 + "&state=" + state + "&token=" + foreign),
+            status("GET", base + "?state=" + state + "&token=" + foreign, {"Host": "evil.example:" + str(parts.port)}),
+            status("POST", base + "?state=" + state + "&token=" + foreign, {"Transfer-Encoding": "chunked"},
+                   chunks=b"100000\r\n" + b"x" * 65536),
+            status("POST", base + "?state=" + state + "&token=" + foreign, {"Content-Length": str(8 << 20)},
+                   chunks=b"x" * 65536),
+        ]
+        open(os.environ["FH_OPENER_OUT"], "w").write(" ".join(results))
         urllib.request.urlopen(url, timeout=10).read()
     elif mode == "notoken":
         callback = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["callback"][0]
