@@ -75,7 +75,7 @@ void configure(CurlHandle& c, const HttpRequest& request, const HttpClient& clie
     if (client.followRedirects) {
         curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, client.redirectsHttpsOnly ? "https" : "http,https");
     }
     if (client.insecureSkipVerify) {
         curl_easy_setopt(c.h, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -36,6 +36,7 @@ struct HttpClient {
     std::chrono::milliseconds timeout{300000};  // connection, request and the whole answer
     bool insecureSkipVerify = false;            // no certificate checks and no proxy
     bool followRedirects = false;               // up to 10, http and https only
+    bool redirectsHttpsOnly = false;            // a redirect to plain http fails the request
 };
 
 inline constexpr const char* kProgramName = "framehaul";

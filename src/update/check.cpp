@@ -35,6 +35,17 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
         out.flush();
         return false;
     }
+    const Artifact& published = artifact->second;
+    // Said before asking: a build that could not be installed is not offered.
+    Status installable = strictlyNewerRelease(build::appVersion, manifest.Latest)
+                             ? installableFrom(published.URL, config)
+                             : Status(fail("v" + manifest.Latest + " is not a release after v" + build::appVersion));
+    if (!installable) {
+        out << "  It cannot be installed from here: " << installable.error().message() << ".\n";
+        out << "  Download it manually from " << published.URL << "\n\n";
+        out.flush();
+        return false;
+    }
     if (!forced && !session.interactive) {  // a scheduled run or a pipe: nobody to ask
         out << "  Run " << kProgramName << " -update to install it.\n\n";
         out.flush();
@@ -53,10 +64,9 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
             return false;
         }
     }
-    const Artifact& build = artifact->second;
-    if (auto ok = selfUpdate(manifest, build.URL, build.SHA256, config, out, session.executable); !ok) {
+    if (auto ok = selfUpdate(manifest, published.URL, published.SHA256, config, out, session.executable); !ok) {
         out << "  Update failed: " << ok.error().message() << "\n";
-        out << "  Download it manually from " << build.URL << "\n\n";
+        out << "  Download it manually from " << published.URL << "\n\n";
         out.flush();
         return false;
     }

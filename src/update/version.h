@@ -18,6 +18,13 @@ namespace fh {
 // already differs).
 int compareVersions(std::string_view a, std::string_view b);
 
+// True only when `offered` is a well-formed release number ("1.2.0", "1.2.0-rc.1", "1.2.0+build")
+// that comes strictly after `running` in release order: numbers compared component by
+// component, a pre-release before its release, pre-release fields as numbers where both are
+// numbers and as text otherwise. Anything malformed is never newer. This is the last word on
+// whether a build may be installed.
+bool strictlyNewerRelease(std::string_view running, std::string_view offered);
+
 // Component `index` of a split version: 0 when missing; nothing when it is not a plain
 // non-negative decimal number (after trimming).
 std::optional<long long> versionComponent(const std::vector<std::string_view>& parts, size_t index);

@@ -154,6 +154,48 @@ TEST_F(SelfUpdate, NoAutomaticCheckAgainstOtherServers) {
     EXPECT_EQ(r.out.find("newer version"), std::string::npos);
 }
 
+// Whoever else can change the program's folder or the program could swap the verified build for
+// their own before it first runs: such a folder or program is refused before anything is fetched.
+// A sticky folder lets others add files but not replace ours.
+TEST_F(SelfUpdate, FoldersAndProgramsOthersCanChangeAreRefused) {
+    auto server = serve(kLinuxBuild);
+    struct Case { std::string path; unsigned mode; std::string failure; };
+    for (const auto& c : std::vector<Case>{
+             {home / "app", 0777, "refusing to install into " + home / "app" + ": other users can write to it (mode 0777)"},
+             {home / "app", 0775, "refusing to install into " + home / "app" + ": other users can write to it (mode 0775)"},
+             {program, 0757, "refusing to replace " + program + ": other users can write to it (mode 0757)"},
+         }) {
+        fs::permissions(c.path, fs::perms(c.mode));
+        auto r = run(*server, {"-update"});
+        fs::permissions(c.path, fs::perms(0755));
+        EXPECT_NE(r.out.find("  Update failed: " + c.failure + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Downloading"), std::string::npos);
+        expectUnchanged(c.failure);
+    }
+    if (geteuid() == 0) {  // only root can hand a file to another user
+        ASSERT_EQ(lchown(program.c_str(), kNobody, kNobody), 0);
+        auto r = run(*server, {"-update"});
+        ASSERT_EQ(lchown(program.c_str(), 0, 0), 0);
+        EXPECT_NE(r.out.find("  Update failed: refusing to replace " + program + ": it belongs to another user (uid 65534)\n"),
+                  std::string::npos)
+            << r.out;
+        expectUnchanged("another user's program");
+    }
+    fs::permissions(home / "app", fs::perms(01777));
+    auto sticky = run(*server, {"-update"});
+    EXPECT_NE(sticky.out.find("  Updated to v1.2.0."), std::string::npos) << sticky.out;
+    EXPECT_EQ(test::readFile(program), kServed);
+}
+
+// The build arrives into a file without a name: an update killed halfway leaves nothing behind.
+TEST_F(SelfUpdate, AKilledUpdateLeavesNothingBehind) {
+    auto server = serve(kLinuxBuild, {"builds=delay:4000"});
+    auto r = run(*server, {"-update"}, {"/usr/bin/timeout", "-s", "KILL", "1"});
+    EXPECT_EQ(r.status, 137) << r.out << r.err;
+    EXPECT_NE(r.out.find("  Downloading v1.2.0 for linux-amd64...\n"), std::string::npos) << r.out;
+    expectUnchanged("killed during the download");
+}
+
 // A program folder the user cannot write to. Root writes anywhere whatever the mode bits say,
 // so as root the program runs as nobody (with a HOME of its own) instead.
 TEST_F(SelfUpdate, UnwritableProgramFolder) {

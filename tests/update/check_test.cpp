@@ -58,14 +58,15 @@ protected:
         auto outcome = checkForUpdate(forced, config, session);
         return {outcome, out.str()};
     }
-    int manifestRequests() {
+    int requestsTo(const std::string& endpoint) {
         if (!std::filesystem::exists(record)) return 0;
         auto doc = nlohmann::json::parse(test::readFile(record));
         int n = 0;
         for (const auto& r : doc["requests"])
-            n += r["endpoint"] == "manifest";
+            n += r["endpoint"] == endpoint;
         return n;
     }
+    int manifestRequests() { return requestsTo("manifest"); }
     std::vector<std::string> leftovers() {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(home / "app"))
@@ -81,6 +82,7 @@ const std::string kNewer = R"({"latest": "1.2.0", "releaseNotesUrl": "https://no
 
 TEST_F(Check, ForcedInstallsWithoutAsking) {
     auto server = serve(kNewer);
+    std::filesystem::permissions(program, std::filesystem::perms(0750));
     auto r = check(true);
     EXPECT_EQ(r.outcome, UpdateOutcome::Installed);
     EXPECT_EQ(r.out, "\n  A newer version of framehaul is available: v1.2.0 (you have v1.1.0)\n"
@@ -88,7 +90,7 @@ TEST_F(Check, ForcedInstallsWithoutAsking) {
                      "  Downloading v1.2.0 for linux-amd64...\n"
                      "  Updated to v1.2.0. Re-run framehaul to use it.\n\n");
     EXPECT_EQ(test::readFile(program), kBuild);
-    EXPECT_EQ(test::fileMode(program), 0755u);
+    EXPECT_EQ(test::fileMode(program), 0750u) << "the program keeps its own permission bits";
     EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(loadUpdateState().LastServerCheck.empty());
 }
@@ -205,8 +207,9 @@ TEST_F(Check, FailedInstallationsChangeNothing) {
              {kNewer, {"builds=drop"}, "download interrupted: "},
              {R"({"latest": "1.2.0", "artifacts": {"linux-amd64": {"url": "http://127.0.0.1:1/x", "sha256": "00"}}})", {},
               "download failed: Get \"http://127.0.0.1:1/x\": "},
-             {R"({"latest": "1.2.0", "artifacts": {"linux-amd64": {"url": "file:///etc/hostname", "sha256": "00"}}})",
-              {}, "download failed: Get \"file:///etc/hostname\": "},
+             {kNewer, {"builds=endless"}, "download interrupted: answer larger than 256 MiB, far more than any build"},
+             {kNewer, {"builds=moved:http://127.0.0.1:1/fh-1.2.0"},
+              "download failed (HTTP 302, a redirect to an address other than https, which is not followed) for "},
          }) {
         auto server = serve(c.release, c.faults);
         auto r = check(true);
@@ -217,6 +220,56 @@ TEST_F(Check, FailedInstallationsChangeNothing) {
         EXPECT_EQ(test::readFile(program), "old program");
         EXPECT_TRUE(leftovers().empty()) << c.error;
     }
+}
+
+// A build that could not be trusted even with a matching checksum is reported, not offered:
+// nothing is asked, downloaded or changed.
+TEST_F(Check, UntrustedBuildsAreNotOffered) {
+    struct Case { std::string release; bool insecure; std::string why; };
+    for (const auto& c : std::vector<Case>{
+             {kNewer, true,
+              "-insecure-skip-verify is on, so neither the manifest nor the build can be told from a forgery, and the "
+              "checksum proves nothing"},
+             {R"({"latest": "1.2.0", "artifacts": {"linux-amd64": {"url": "http://203.0.113.9/fh", "sha256": "00"}}})",
+              false, "the build would come over http, where anyone on the way could replace it and its checksum"},
+             {R"({"latest": "1.2.0", "artifacts": {"linux-amd64": {"url": "file:///etc/hostname", "sha256": "00"}}})",
+              false, "the build's address \"file:///etc/hostname\" is not a web address"},
+             {R"({"latest": "1. 2.0", "artifacts": {"linux-amd64": {"file": "fh-1.2.0"}}})", false,
+              "v1. 2.0 is not a release after v1.1.0"},
+         }) {
+        auto server = serve(c.release);
+        config.InsecureSkipVerify = c.insecure;
+        for (bool forced : {true, false}) {
+            UpdateState state = loadUpdateState();
+            state.LastServerCheck.clear();  // the automatic check is due
+            ASSERT_TRUE(saveUpdateState(&state));
+            auto r = check(forced, "y\n");
+            EXPECT_EQ(r.outcome, UpdateOutcome::Continue);
+            EXPECT_NE(r.out.find("  It cannot be installed from here: " + c.why + ".\n  Download it manually from "),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("Download and install it now?"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Downloading"), std::string::npos);
+            EXPECT_EQ(test::readFile(program), "old program");
+        }
+        EXPECT_EQ(requestsTo("builds"), 0) << c.why;
+        config.InsecureSkipVerify = false;
+    }
+}
+
+TEST(ReleaseOrder, OnlyAWellFormedLaterReleaseIsNewer) {
+    struct Case { const char* running; const char* offered; bool newer; };
+    for (const auto& c : std::vector<Case>{
+             {"1.1.0", "1.2.0", true},          {"1.1.0", "1.1.0", false},        {"1.1.0", "1.0.9", false},
+             {"1.1.0", "1.1.0.0.1", true},      {"1.1.0", "1.1", false},          {"1.1.0", "1.10.0", true},
+             {"1.1.0", "1.2.0-rc.1", true},     {"1.2.0", "1.2.0-rc.1", false},   {"1.2.0-rc.1", "1.2.0", true},
+             {"1.2.0-rc.1", "1.2.0-rc.2", true}, {"1.2.0-rc.2", "1.2.0-rc.10", true}, {"1.2.0-rc.1", "1.2.0-beta", false},
+             {"1.2.0-1", "1.2.0-alpha", true},  {"1.1.0", "1.2.0+build.7", true}, {"1.1.0", " 1.2.0\n", true},
+             {"1.1.0", "v1.2.0", false},        {"1.1.0", "1. 2.0", false},       {"1.1.0", "1..2", false},
+             {"1.1.0", "", false},              {"1.1.0", "1.2.0-", false},       {"1.1.0", "1.2.0-rc..1", false},
+             {"1.1.0", "99999999999999999999999.0", false},                        {"1.1.0", "-1.2", false},
+         })
+        EXPECT_EQ(strictlyNewerRelease(c.running, c.offered), c.newer) << c.running << " -> " << c.offered;
 }
 
 TEST(SelfUpdate, UpperCaseChecksumAndLinks) {

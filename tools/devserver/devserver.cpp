@@ -14,7 +14,7 @@
 // KIND:     status:CODE (JSON error body), body:CODE (ARG after the second colon is the raw body),
 //           delay:MS, drop (connection closed mid-answer), garbage (200 with an HTML page),
 //           truncate (the real answer's first half, then the connection is closed),
-//           endless (200 with a JSON body that never ends)
+//           endless (200 with a JSON body that never ends), moved:URL (302 to URL)
 // COUNT:    how many matching requests get the fault (default: all)
 #include <atomic>
 #include <chrono>
@@ -80,6 +80,8 @@ Fault parseFault(const std::string& spec) {
         f.body = c2 == std::string::npos ? "" : arg.substr(c2 + 1);
     } else if (f.kind == "delay") {
         f.delayMs = std::stoi(arg);
+    } else if (f.kind == "moved") {
+        f.body = arg;
     } else if (f.kind != "drop" && f.kind != "garbage" && f.kind != "truncate" &&
                f.kind != "endless") {
         throw std::runtime_error("unknown fault kind: " + f.kind);
@@ -318,6 +320,8 @@ bool applyFault(const std::optional<Fault>& f, httplib::Response& res) {
     } else if (f->kind == "body") {
         res.status = f->status;
         res.set_content(f->body, f->body.starts_with("{") ? "application/json" : "text/plain");
+    } else if (f->kind == "moved") {
+        res.set_redirect(f->body);
     } else if (f->kind == "garbage") {
         res.status = 200;
         res.set_content("<html><body><h1>502 Bad Gateway</h1>nginx</body></html>", "text/html");
