@@ -48,7 +48,7 @@ std::string locationLine(size_t number, const Location& l) {
         std::snprintf(buf, sizeof buf, "Lat: %.4f, Lon: %.4f", l.Latitude, l.Longitude);
         detail = buf;
     }
-    return "  " + std::to_string(number) + ". " + l.Name + " - " + detail + "\n";
+    return "  " + std::to_string(number) + ". " + terminalSafe(l.Name) + " - " + terminalSafe(detail) + "\n";
 }
 
 // Step 1: the tutorial unless the stored defaults say it was switched off.
@@ -89,7 +89,7 @@ Result<Location> locationStep(const Config& session, std::istream& in, std::ostr
     for (size_t i = 0; i < locations->size(); ++i) out << locationLine(i + 1, (*locations)[i]);
     auto chosen = select(*locations, "location", in, out);
     if (!chosen) return fail(chosen.error());
-    out << "Selected: " << (*chosen)->Name << "\n\n";
+    out << "Selected: " << terminalSafe((*chosen)->Name) << "\n\n";
     return **chosen;
 }
 
@@ -103,11 +103,12 @@ Result<Equipment> equipmentStep(const Config& session, std::istream& in, std::os
         return fail("no equipment found on the server. Please create equipment in the web app first");
     for (size_t i = 0; i < equipment->size(); ++i) {
         const Equipment& e = (*equipment)[i];
-        out << "  " << i + 1 << ". " << e.Name << " (" << e.Telescope << " / " << e.Camera << ")\n";
+        out << "  " << i + 1 << ". " << terminalSafe(e.Name) << " (" << terminalSafe(e.Telescope) << " / "
+            << terminalSafe(e.Camera) << ")\n";
     }
     auto chosen = select(*equipment, "equipment", in, out);
     if (!chosen) return fail(chosen.error());
-    out << "Selected: " << (*chosen)->Name << "\n";
+    out << "Selected: " << terminalSafe((*chosen)->Name) << "\n";
     return **chosen;
 }
 

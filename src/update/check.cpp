@@ -5,6 +5,7 @@
 #include "api/http.h"
 #include "config/settings.h"
 #include "core/build_info.h"
+#include "core/text.h"
 #include "update/manifest.h"
 #include "update/notice.h"
 #include "update/self_update.h"
@@ -18,9 +19,10 @@ namespace {
 bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& config, UpdateState& state,
                        UpdateSession& session) {
     std::ostream& out = session.out;
-    out << "\n  A newer version of " << kProgramName << " is available: v" << manifest.Latest << " (you have v"
-        << build::appVersion << ")\n";
-    if (!manifest.ReleaseNotesURL.empty()) out << "  " << manifest.ReleaseNotesURL << "\n";
+    // The manifest's texts come from the server: shown with their control characters made visible.
+    out << "\n  A newer version of " << kProgramName << " is available: v" << terminalSafe(manifest.Latest)
+        << " (you have v" << build::appVersion << ")\n";
+    if (!manifest.ReleaseNotesURL.empty()) out << "  " << terminalSafe(manifest.ReleaseNotesURL) << "\n";
 
     if (build::packageManaged) {
         out << "  This copy was installed from a package; update it with your package manager\n"
@@ -41,8 +43,8 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
                              ? installableFrom(published.URL, config)
                              : Status(fail("v" + manifest.Latest + " is not a release after v" + build::appVersion));
     if (!installable) {
-        out << "  It cannot be installed from here: " << installable.error().message() << ".\n";
-        out << "  Download it manually from " << published.URL << "\n\n";
+        out << "  It cannot be installed from here: " << terminalSafe(installable.error().message()) << ".\n";
+        out << "  Download it manually from " << terminalSafe(published.URL) << "\n\n";
         out.flush();
         return false;
     }
@@ -65,12 +67,12 @@ bool offerNewerVersion(const ReleaseInfo& manifest, bool forced, const Config& c
         }
     }
     if (auto ok = selfUpdate(manifest, published.URL, published.SHA256, config, out, session.executable); !ok) {
-        out << "  Update failed: " << ok.error().message() << "\n";
-        out << "  Download it manually from " << published.URL << "\n\n";
+        out << "  Update failed: " << terminalSafe(ok.error().message()) << "\n";
+        out << "  Download it manually from " << terminalSafe(published.URL) << "\n\n";
         out.flush();
         return false;
     }
-    out << "  Updated to v" << manifest.Latest << ". Re-run " << kProgramName << " to use it.\n\n";
+    out << "  Updated to v" << terminalSafe(manifest.Latest) << ". Re-run " << kProgramName << " to use it.\n\n";
     out.flush();
     return true;
 }
@@ -83,7 +85,7 @@ UpdateOutcome checkForUpdate(bool forced, const Config& config, UpdateSession& s
 
     auto manifest = fetchReleaseInfo(config);
     if (!manifest) {
-        if (forced) session.out << "Could not check for updates: " << manifest.error().message() << "\n";
+        if (forced) session.out << "Could not check for updates: " << terminalSafe(manifest.error().message()) << "\n";
         session.out.flush();
         return UpdateOutcome::Continue;
     }

@@ -278,7 +278,7 @@ Status selfUpdate(const ReleaseInfo& manifest, const std::string& url, const std
     if (!temporary) return fail(temporary.error());
     UpdateFile& file = **temporary;
 
-    out << "  Downloading v" << manifest.Latest << " for " << build::platformKey << "...\n";
+    out << "  Downloading v" << terminalSafe(manifest.Latest) << " for " << build::platformKey << "...\n";
     out.flush();
     auto received = download(url, [&file](std::string_view piece) { return file.write(piece); }, config);
     if (!received) return fail(received.error());

@@ -120,6 +120,24 @@ TEST_F(FirstRun, AlwaysLogsInAfreshAndEndsWhenNothingElseIsAsked) {
     EXPECT_EQ(stored(server)["equipmentName"], "");
 }
 
+// Names from the server reach the terminal with their control characters made visible.
+TEST_F(FirstRun, HostileRecordNamesAreShownSafely) {
+    std::string seed = test::readFile(test::writeSeed(home.path()));
+    seed.replace(seed.find("Dark Site"), 9, "Dark\\u001b[2J\\u0007 Site\\u202e");
+    seed.replace(seed.find("\"Alpha\""), 7, "\"Alpha\\u009b31m\\u0000\"");
+    test::writeFile(home / "hostile-seed.json", seed);
+    test::DevServer server({"--seed", home / "hostile-seed.json"});
+    auto r = run(server, {}, "\n\n2\n3\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  2. Dark\uFFFD[2J\uFFFD Site\uFFFD - "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Selected: Dark\uFFFD[2J\uFFFD Site\uFFFD\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  3.  (Alpha\uFFFD31m\uFFFD / Beta)\n"), std::string::npos) << r.out;
+    for (std::string_view bad : {std::string_view("\x1b"), std::string_view("\x07"), std::string_view("\u202e"),
+                                 std::string_view("\u009b"), std::string_view("\0", 1)})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << testing::PrintToString(std::string(bad));
+    EXPECT_EQ(stored(server)["locationName"], "Dark\x1b[2J\x07 Site\u202e") << "what is stored keeps the value";
+}
+
 // -update is something to do after the wizard, like a folder or a listing. (The server
 // publishes no manifest, so nothing can be installed over the build.)
 TEST_F(FirstRun, UpdateRunsAfterTheWizard) {

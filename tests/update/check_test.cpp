@@ -257,6 +257,19 @@ TEST_F(Check, UntrustedBuildsAreNotOffered) {
     }
 }
 
+// The manifest's texts come from the server: none of their control characters reach the terminal.
+TEST_F(Check, HostileManifestTextIsShownSafely) {
+    auto server = serve(R"({"latest": "1.2.0", "releaseNotesUrl": "https://notes.example/\u001b]0;owned\u0007",
+        "notice": {"id": "n9", "severity": "info", "text": "Clear \u001b[2J\u202e now"},
+        "artifacts": {"linux-amd64": {"url": "https://x.example/\u001b[8mfh", "sha256": "00"}}})");
+    auto r = check(true);
+    for (const char* bad : {"\x1b", "\x07", "\u202e"})
+        EXPECT_EQ(r.out.find(bad), std::string::npos) << testing::PrintToString(r.out);
+    EXPECT_NE(r.out.find("  https://notes.example/\uFFFD]0;owned\uFFFD\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    Clear \uFFFD[2J\uFFFD now\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Download it manually from https://x.example/\uFFFD[8mfh\n"), std::string::npos) << r.out;
+}
+
 TEST(ReleaseOrder, OnlyAWellFormedLaterReleaseIsNewer) {
     struct Case { const char* running; const char* offered; bool newer; };
     for (const auto& c : std::vector<Case>{
