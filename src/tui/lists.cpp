@@ -131,10 +131,10 @@ termui::Cmd tuiModel::buildLocationListFor(const listTarget& target) {
     }
     for (const auto& l : sorted) choices.push_back(listChoice{listChoice::locationItem, l, {}, "", {}});
 
-    locationList = makeList(choices, title, width, height);
-    if (!status.empty()) locationList.SetStatusMessage(status);
-    locationChoices = std::move(choices);
-    locTarget = target;
+    locationPick.list = makeList(choices, title, width, height);
+    if (!status.empty()) locationPick.list.SetStatusMessage(status);
+    locationPick.choices = std::move(choices);
+    locationPick.target = target;
     state = stateSelectLocation;
     return {};
 }
@@ -159,30 +159,30 @@ termui::Cmd tuiModel::buildEquipmentListFor(const listTarget& target) {
     else if (Known(gear)) status = "FITS headers report " + Describe(gear);
     else if (fallbackActive) status = "fallback: pick a rig or create the one these frames describe";
 
-    equipmentList = makeList(choices, title, width, height);
-    if (!status.empty()) equipmentList.SetStatusMessage(status);
-    equipmentChoices = std::move(choices);
-    equipTarget = target;
+    equipmentPick.list = makeList(choices, title, width, height);
+    if (!status.empty()) equipmentPick.list.SetStatusMessage(status);
+    equipmentPick.choices = std::move(choices);
+    equipmentPick.target = target;
     state = stateSelectEquipment;
     return {};
 }
 
 termui::Cmd tuiModel::leaveLocationList() {
-    locTarget = listTarget::wholeRun();
+    locationPick.target = listTarget::wholeRun();
     fallbackActive = false;
     return transitionToGroupsTable();
 }
 
 termui::Cmd tuiModel::pickLocation() {
-    const listChoice* choice = highlighted(locationList, locationChoices);
+    const listChoice* choice = highlighted(locationPick.list, locationPick.choices);
     if (!choice) return {};
-    const listTarget target = std::exchange(locTarget, listTarget::wholeRun());
+    const listTarget target = std::exchange(locationPick.target, listTarget::wholeRun());
     const int row = target.isWholeRun() ? -1 : rowOf(target.group.get());
     if (choice->kind == listChoice::createLocationItem) {
         if (target.isWholeRun()) return fallbackActive ? createFallbackLocationCmd(choice->location) : termui::Cmd{};
         if (row < 0) return transitionToGroupsTable();
         groupCursor = row;
-        equipTarget = listTarget::wholeRun();
+        equipmentPick.target = listTarget::wholeRun();
         state = stateConfirmCreate;
         return {};
     }
@@ -209,28 +209,28 @@ termui::Cmd tuiModel::pickLocation() {
 }
 
 termui::Cmd tuiModel::leaveEquipmentList() {
-    if (equipTarget.isWholeRun()) {
+    if (equipmentPick.target.isWholeRun()) {
         fallbackActive = false;
         return buildLocationListFor(listTarget::wholeRun());
     }
-    equipTarget = listTarget::wholeRun();
+    equipmentPick.target = listTarget::wholeRun();
     state = stateGroupsTable;
     return {};
 }
 
 termui::Cmd tuiModel::pickEquipment() {
-    const listChoice* choice = highlighted(equipmentList, equipmentChoices);
+    const listChoice* choice = highlighted(equipmentPick.list, equipmentPick.choices);
     if (!choice) return {};
-    const listTarget target = std::exchange(equipTarget, listTarget::wholeRun());
+    const listTarget target = std::exchange(equipmentPick.target, listTarget::wholeRun());
     if (choice->kind == listChoice::createEquipmentItem) {
         if (target.isWholeRun()) {
-            equipTarget = target;  // still the run's list
+            equipmentPick.target = target;  // still the run's list
             return fallbackActive ? createFallbackEquipmentCmd() : termui::Cmd{};
         }
         const int row = rowOf(target.group.get());
         if (row < 0) return transitionToGroupsTable();
         groupCursor = row;
-        locTarget = listTarget::wholeRun();
+        locationPick.target = listTarget::wholeRun();
         state = stateConfirmCreate;
         return {};
     }
@@ -271,14 +271,14 @@ termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
     termui::Cmd cmd;
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
     if (key && locationListKeys().dispatch(*this, key->key, cmd)) return cmd;
-    return locationList.Update(msg);
+    return locationPick.list.Update(msg);
 }
 
 termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
     termui::Cmd cmd;
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
     if (key && equipmentListKeys().dispatch(*this, key->key, cmd)) return cmd;
-    return equipmentList.Update(msg);
+    return equipmentPick.list.Update(msg);
 }
 
 namespace {

@@ -58,11 +58,11 @@ std::string creationError(const createRecordsMsg& msg) {
 
 tuiModel::tuiModel(Config c) : config(std::move(c)), spinner(termui::Spinner::Dot()) {
     spinner.SetStyle(colored(kColorAccent));
-    renameInput.Prompt = "New name: ";
-    renameInput.CharLimit = 200;
-    metadataInput.Prompt = "Metadata folder: ";
-    metadataInput.CharLimit = 500;
-    metadataDir = config.MetadataDir;
+    rename.input.Prompt = "New name: ";
+    rename.input.CharLimit = 200;
+    sidecarPrompt.input.Prompt = "Metadata folder: ";
+    sidecarPrompt.input.CharLimit = 500;
+    sidecarPrompt.folder = config.MetadataDir;
     frameFilter = config.FrameTypes;
 }
 
@@ -126,9 +126,9 @@ termui::Cmd tuiModel::Update(const termui::Msg& msg) {
     if (const auto* size = std::any_cast<termui::WindowSizeMsg>(&msg)) {
         width = size->Width;
         height = size->Height;
-        metadataInput.Width = renameInput.Width = std::max(20, width - 4);
-        if (state == stateSelectLocation) locationList.SetSize(width - 4, height - 8);
-        else if (state == stateSelectEquipment) equipmentList.SetSize(width - 4, height - 8);
+        sidecarPrompt.input.Width = rename.input.Width = std::max(20, width - 4);
+        if (state == stateSelectLocation) locationPick.list.SetSize(width - 4, height - 8);
+        else if (state == stateSelectEquipment) equipmentPick.list.SetSize(width - 4, height - 8);
         else if (state == stateGroupsTable) clampGroupView();
         return {};
     }
@@ -205,8 +205,8 @@ std::string tuiModel::View() const {
         case stateGroupsTable: return viewGroupsTable();
         case stateKeyHelp: return viewKeyHelp();
         case stateMessages: return viewMessages();
-        case stateSelectLocation: return "\n" + locationList.View() + fallbackNotice();
-        case stateSelectEquipment: return "\n" + equipmentList.View() + fallbackNotice();
+        case stateSelectLocation: return "\n" + locationPick.list.View() + fallbackNotice();
+        case stateSelectEquipment: return "\n" + equipmentPick.list.View() + fallbackNotice();
         case stateRename: return viewRename();
         case stateConfirm: return viewConfirm();
         case stateUploading: return viewUploading();
@@ -219,15 +219,15 @@ std::string tuiModel::View() const {
 }
 
 termui::Cmd tuiModel::transitionAfterScan() {
-    if (metadataLoaded || (nina && nina->byFileName)) return transitionToGroupsTable();
+    if (sidecarPrompt.answered || (nina && nina->byFileName)) return transitionToGroupsTable();
     state = stateMetadataPrompt;
     if (savedPrefs && !savedPrefs->MetadataDir.empty()) {
-        metadataPromptPhase = 1;
-        metadataInput.SetValue(savedPrefs->MetadataDir);
-        metadataInput.Focus();
-        return metadataInput.Blink();
+        sidecarPrompt.phase = 1;
+        sidecarPrompt.input.SetValue(savedPrefs->MetadataDir);
+        sidecarPrompt.input.Focus();
+        return sidecarPrompt.input.Blink();
     }
-    metadataPromptPhase = 0;
+    sidecarPrompt.phase = 0;
     return {};
 }
 
@@ -270,7 +270,7 @@ termui::Cmd tuiModel::transitionToLocationSelection() {
 }
 
 void tuiModel::Stop() {
-    if (uploadCancelCh) uploadCancelCh->close();
+    if (upload.cancel) upload.cancel->close();
     if (reports) reports->close();
 }
 

@@ -106,6 +106,42 @@ struct listTarget {
     [[nodiscard]] bool isWholeRun() const { return !group; }
 };
 
+// The sidecar question: first whether there are sidecar files, then their folder.
+struct sidecarScreen {
+    termui::TextInput input;
+    int phase = 0;           // 0: the yes/no question; 1: the folder input
+    bool answered = false;   // loaded or skipped: the question is not asked again
+    bool loading = false;    // a load is under way; its answer moves on
+    std::string folder;      // the folder loaded, saved with the preferences
+};
+
+// Renaming one group's target.
+struct renameScreen {
+    std::shared_ptr<FitsGroup> target;
+    termui::TextInput input;
+};
+
+// A location or equipment list: the widget, the entries behind its items (in item order) and
+// whom the choice is for.
+struct listScreen {
+    termui::List list{{}, 80, 16};
+    std::vector<listChoice> choices;
+    listTarget target;
+};
+
+// The upload under way or last run, and the channels it talks through.
+struct uploadScreen {
+    termui::Progress bar{"#5A56E0", "#EE6FF8"};
+    int total = 0, done = 0, succeeded = 0, failed = 0;
+    int64_t bytes = 0;
+    std::string currentFile;
+    std::vector<std::string> errors;
+    bool running = false, cancelled = false;
+    uploadCompleteMsg sidecarMatches;  // as of the upload's end
+    std::shared_ptr<Channel<UploadResult>> progress;
+    std::shared_ptr<Channel<int>> cancel;
+};
+
 struct groupColumn {
     std::string title;
     int width = 0;
@@ -128,48 +164,32 @@ public:
     // Rows left out of the upload, by group, so they stay out whatever the order or frame filter.
     std::set<const FitsGroup*> excludedGroups;
     bool equipMatched = false;
-    termui::TextInput renameInput;
-    std::shared_ptr<FitsGroup> renameTarget;
     std::vector<Location> locations;
     std::vector<Equipment> equipment;
     std::optional<SavedPreferences> savedPrefs;
     bool apiDataReady = false, scanComplete = false;
-    termui::List locationList{{}, 80, 16};
-    termui::List equipmentList{{}, 80, 16};
     std::optional<Location> selectedLoc;
     std::optional<Equipment> selectedEquip;
-    listTarget equipTarget, locTarget;
-    termui::Progress progressBar{"#5A56E0", "#EE6FF8"};
-    int uploadTotal = 0, uploadDone = 0, uploadSuccess = 0, uploadFailed = 0;
-    int64_t uploadBytes = 0;
-    std::string currentFile;
-    std::vector<std::string> uploadErrors;
-    bool uploadCancelled = false;
+    // The state of the screens that have their own.
+    sidecarScreen sidecarPrompt;
+    renameScreen rename;
+    listScreen locationPick, equipmentPick;
+    uploadScreen upload;
+    int confirmScroll = 0, summaryScroll = 0;
+    // Shown on the table: a cancelled upload, a sidecar or preferences warning, a fallback failure.
     std::string uploadNotice;
-    uploadCompleteMsg sidecarMatches;  // as of the last upload's end
-    termui::TextInput metadataInput;
-    int metadataPromptPhase = 0;
-    bool metadataLoaded = false;
-    std::string metadataDir;
     // The sidecar indexes this run uses (nothing when none were loaded).
     std::shared_ptr<const NinaIndexes> nina;
-    // Work under way, so that a repeated key does not start it twice.
-    bool sidecarsLoading = false;
+    // Record creations under way, so that a repeated key does not start one twice.
     std::set<const FitsGroup*> creatingRecords;
     bool fallbackCreating = false;
-    bool uploadRunning = false;
     // Reports of the layers below, as they come.
     std::shared_ptr<ReportCollector> reports;
     std::vector<std::string> reportLines;
     std::optional<preMatchResult> preMatch;
     bool fallbackActive = false;
-    int confirmScroll = 0, summaryScroll = 0;
     std::string confirmCreateError;
     std::optional<Error> uploadErr;
-    // The entries behind the two list widgets, in the widgets' item order.
-    std::vector<listChoice> locationChoices, equipmentChoices;
-    std::shared_ptr<Channel<UploadResult>> progressCh;
-    std::shared_ptr<Channel<int>> uploadCancelCh;
 
     // The framework's three entry points.
     termui::Cmd Init() override;

@@ -71,31 +71,31 @@ std::string tuiModel::viewScanning() const {
 
 termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
     if (const auto* loaded = std::any_cast<metadataLoadedMsg>(&msg)) {
-        sidecarsLoading = false;
+        sidecarPrompt.loading = false;
         if (loaded->indexes) nina = loaded->indexes;
         // Shown on the table rather than printed under the full-screen drawing.
         if (loaded->err) {
             uploadNotice = "Warning: " + loaded->err->message();
-            metadataDir.clear();
+            sidecarPrompt.folder.clear();
         }
-        metadataLoaded = true;
+        sidecarPrompt.answered = true;
         return transitionToGroupsTable();
     }
     const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && sidecarsLoading) return {};  // one load at a time; its answer moves on
-    if (metadataPromptPhase == 0) {
+    if (key && sidecarPrompt.loading) return {};  // one load at a time; its answer moves on
+    if (sidecarPrompt.phase == 0) {
         if (!key) return {};
         if (key->key == "y" || key->key == "Y") {
-            metadataPromptPhase = 1;
-            metadataInput.Focus();
-            return metadataInput.Blink();
+            sidecarPrompt.phase = 1;
+            sidecarPrompt.input.Focus();
+            return sidecarPrompt.input.Blink();
         }
         if (key->key == "n" || key->key == "N" || key->key == "enter") return transitionToGroupsTable();
         return {};
     }
     termui::Cmd cmd;
     if (key && sidecarFolderKeys().dispatch(*this, key->key, cmd)) return cmd;
-    return metadataInput.Update(msg);
+    return sidecarPrompt.input.Update(msg);
 }
 
 // The sidecar folder's input; every other key goes to the text input.
@@ -103,10 +103,10 @@ const keyMap& sidecarFolderKeys() {
     static const keyMap keys{
         {.keys = {"enter"}, .label = "enter", .hint = "load",
          .action = [](tuiModel& m) {
-             std::string folder(trimSpace(m.metadataInput.Value()));
+             std::string folder(trimSpace(m.sidecarPrompt.input.Value()));
              if (folder.empty()) return m.transitionToGroupsTable();
-             m.sidecarsLoading = true;
-             m.metadataDir = folder;
+             m.sidecarPrompt.loading = true;
+             m.sidecarPrompt.folder = folder;
              return loadSidecarsCmd(folder);
          }},
         {.keys = {"esc"}, .label = "esc", .hint = "skip", .action = [](tuiModel& m) { return m.transitionToGroupsTable(); }},
@@ -116,7 +116,7 @@ const keyMap& sidecarFolderKeys() {
 
 std::string tuiModel::viewMetadataPrompt() const {
     std::string out = "\n" + renderTitle("NINA Session Metadata", config.Username) + "\n\n";
-    if (metadataPromptPhase == 0) {
+    if (sidecarPrompt.phase == 0) {
         return out + "  Do you have NINA session metadata files?\n" + "  (ImageMetaData*.json / WeatherData*.json)\n\n" +
                "  " + highlightStyle().Render("y") + " = yes, enter folder path    " + highlightStyle().Render("n") +
                "/enter = skip\n";
@@ -124,8 +124,8 @@ std::string tuiModel::viewMetadataPrompt() const {
     out += "  Enter the path to the folder containing metadata files:\n";
     if (savedPrefs && !savedPrefs->MetadataDir.empty())
         out += dimStyle().Render("  (pre-filled from last session)") + "\n";
-    out += "\n  " + metadataInput.View() + "\n\n";
-    if (sidecarsLoading) return out + dimStyle().Render("  Loading sidecar files...");
+    out += "\n  " + sidecarPrompt.input.View() + "\n\n";
+    if (sidecarPrompt.loading) return out + dimStyle().Render("  Loading sidecar files...");
     return out + helpStyle().Render(sidecarFolderKeys().hintLine(*this));
 }
 

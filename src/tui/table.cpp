@@ -432,11 +432,11 @@ termui::Cmd toggleExcluded(tuiModel& m) {
 
 termui::Cmd startRename(tuiModel& m) {
     if (!onARow(m)) return {};
-    m.renameTarget = m.groups[static_cast<size_t>(m.groupCursor)];
-    m.renameInput.SetValue(m.renameTarget->Object);
-    m.renameInput.Focus();
+    m.rename.target = m.groups[static_cast<size_t>(m.groupCursor)];
+    m.rename.input.SetValue(m.rename.target->Object);
+    m.rename.input.Focus();
     m.state = stateRename;
-    return m.renameInput.Blink();
+    return m.rename.input.Blink();
 }
 
 termui::Cmd nextFrameFilter(tuiModel& m) {

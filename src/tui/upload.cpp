@@ -94,21 +94,21 @@ termui::Cmd backToTable(tuiModel& m) {
 }
 
 termui::Cmd applyRename(tuiModel& m) {
-    std::string name(trimSpace(m.renameInput.Value()));
-    const int row = m.rowOf(m.renameTarget.get());
-    if (row < 0 || name.empty() || name == m.renameTarget->Object) return backToTable(m);
-    updateGroupName(*m.renameTarget, name);
+    std::string name(trimSpace(m.rename.input.Value()));
+    const int row = m.rowOf(m.rename.target.get());
+    if (row < 0 || name.empty() || name == m.rename.target->Object) return backToTable(m);
+    updateGroupName(*m.rename.target, name);
     m.groupCursor = row;
     m.resortGroups();
     return m.transitionToGroupsTable();
 }
 
 termui::Cmd cancelUpload(tuiModel& m) {
-    if (m.uploadCancelCh) {
-        m.uploadCancelCh->close();
-        m.uploadCancelCh.reset();
+    if (m.upload.cancel) {
+        m.upload.cancel->close();
+        m.upload.cancel.reset();
     }
-    m.uploadCancelled = true;
+    m.upload.cancelled = true;
     return {};
 }
 
@@ -153,17 +153,17 @@ termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
     termui::Cmd cmd;
     if (const auto* key = std::any_cast<termui::KeyMsg>(&msg); key && renameKeys().dispatch(*this, key->key, cmd))
         return cmd;
-    return renameInput.Update(msg);
+    return rename.input.Update(msg);
 }
 
 std::string tuiModel::viewRename() const {
     std::string out = "\n" + renderTitle("Rename Object", config.Username) + "\n\n";
-    if (const int row = rowOf(renameTarget.get()); row >= 0) {
-        const FitsGroup& g = *renameTarget;
+    if (const int row = rowOf(rename.target.get()); row >= 0) {
+        const FitsGroup& g = *rename.target;
         out += "  Group " + std::to_string(row + 1) + ": " + highlightStyle().Render(g.Object) + " (" +
                std::to_string(g.Files.size()) + " files)\n\n";
     }
-    return out + "  " + renameInput.View() + "\n\n" + helpStyle().Render(renameKeys().hintLine(*this));
+    return out + "  " + rename.input.View() + "\n\n" + helpStyle().Render(renameKeys().hintLine(*this));
 }
 
 // ---- confirm ---------------------------------------------------------------------------------
@@ -343,50 +343,50 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
 }
 
 termui::Cmd tuiModel::startUpload() {
-    if (uploadRunning) return {};  // one upload at a time
+    if (upload.running) return {};  // one upload at a time
     std::vector<UploadWorkItem> items = uploadWorkItems();
-    uploadTotal = static_cast<int>(items.size());
-    uploadDone = uploadSuccess = uploadFailed = 0;
-    uploadBytes = 0;
-    currentFile.clear();
-    uploadErrors.clear();
-    progressCh = std::make_shared<Channel<UploadResult>>(std::max<size_t>(1, items.size()));
-    uploadCancelCh = std::make_shared<Channel<int>>(1);
-    uploadCancelled = false;
+    upload.total = static_cast<int>(items.size());
+    upload.done = upload.succeeded = upload.failed = 0;
+    upload.bytes = 0;
+    upload.currentFile.clear();
+    upload.errors.clear();
+    upload.progress = std::make_shared<Channel<UploadResult>>(std::max<size_t>(1, items.size()));
+    upload.cancel = std::make_shared<Channel<int>>(1);
+    upload.cancelled = false;
     uploadNotice.clear();
     state = stateUploading;
-    uploadRunning = true;
+    upload.running = true;
     // The preferences file and the pool are the commands' work, not the update's.
-    std::vector<termui::Cmd> cmds{runPoolCmd(std::move(items), nina, progressCh, uploadCancelCh, config),
-                                  listenFor(progressCh)};
+    std::vector<termui::Cmd> cmds{runPoolCmd(std::move(items), nina, upload.progress, upload.cancel, config),
+                                  listenFor(upload.progress)};
     if (selectedLoc && selectedEquip)
-        cmds.push_back(savePreferencesCmd(*selectedLoc, *selectedEquip, metadataDir, frameFilter.spec()));
+        cmds.push_back(savePreferencesCmd(*selectedLoc, *selectedEquip, sidecarPrompt.folder, frameFilter.spec()));
     return termui::Batch(std::move(cmds));
 }
 
 termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
-    if (std::any_cast<termui::ProgressFrameMsg>(&msg)) return progressBar.Update(msg);
+    if (std::any_cast<termui::ProgressFrameMsg>(&msg)) return upload.bar.Update(msg);
     if (const auto* progress = std::any_cast<uploadProgressMsg>(&msg)) {
-        ++uploadDone;
+        ++upload.done;
         const UploadResult& r = progress->result;
         if (r.Success) {
-            ++uploadSuccess;
-            uploadBytes += r.BytesSent;
+            ++upload.succeeded;
+            upload.bytes += r.BytesSent;
         } else {
-            ++uploadFailed;
-            uploadErrors.push_back(baseName(r.WorkItem.FilePath) + ": " + (r.Err ? r.Err->message() : "failed"));
+            ++upload.failed;
+            upload.errors.push_back(baseName(r.WorkItem.FilePath) + ": " + (r.Err ? r.Err->message() : "failed"));
         }
-        currentFile = baseName(r.WorkItem.FilePath);
-        if (uploadTotal >= 1)
-            return termui::Batch({progressBar.SetPercent(static_cast<double>(uploadDone) / uploadTotal), listenFor(progressCh)});
-        return listenFor(progressCh);
+        upload.currentFile = baseName(r.WorkItem.FilePath);
+        if (upload.total >= 1)
+            return termui::Batch({upload.bar.SetPercent(static_cast<double>(upload.done) / upload.total), listenFor(upload.progress)});
+        return listenFor(upload.progress);
     }
     if (const auto* complete = std::any_cast<uploadCompleteMsg>(&msg)) {
-        uploadRunning = false;
-        sidecarMatches = *complete;
-        if (uploadCancelled) {
-            uploadNotice = "Upload cancelled \u2014 " + std::to_string(uploadSuccess) + " uploaded, " +
-                           std::to_string(std::max(0, uploadTotal - uploadDone)) +
+        upload.running = false;
+        upload.sidecarMatches = *complete;
+        if (upload.cancelled) {
+            uploadNotice = "Upload cancelled \u2014 " + std::to_string(upload.succeeded) + " uploaded, " +
+                           std::to_string(std::max(0, upload.total - upload.done)) +
                            " not tried. Press s to resume (frames the server already has are skipped).";
             state = stateGroupsTable;
             clampGroupView();
@@ -402,15 +402,15 @@ termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
 
 std::string tuiModel::viewUploading() const {
     std::string out = "\n" + renderTitle("Uploading", config.Username) + "\n\n";
-    out += "  Progress: " + std::to_string(uploadDone) + " / " + std::to_string(uploadTotal) + " files\n\n";
-    out += "  " + progressBar.View() + "\n\n";
-    if (!currentFile.empty()) out += "  Current: " + currentFile + "\n";
-    out += "\n  " + successStyle().Render("OK: " + std::to_string(uploadSuccess)) + "  " +
-           errorStyle().Render("Failed: " + std::to_string(uploadFailed)) + "  " +
-           dimStyle().Render("Sent: " + formatBytes(uploadBytes)) + "\n";
-    if (!uploadErrors.empty()) out += "\n  " + errorStyle().Render("Last error: " + uploadErrors.back()) + "\n";
+    out += "  Progress: " + std::to_string(upload.done) + " / " + std::to_string(upload.total) + " files\n\n";
+    out += "  " + upload.bar.View() + "\n\n";
+    if (!upload.currentFile.empty()) out += "  Current: " + upload.currentFile + "\n";
+    out += "\n  " + successStyle().Render("OK: " + std::to_string(upload.succeeded)) + "  " +
+           errorStyle().Render("Failed: " + std::to_string(upload.failed)) + "  " +
+           dimStyle().Render("Sent: " + formatBytes(upload.bytes)) + "\n";
+    if (!upload.errors.empty()) out += "\n  " + errorStyle().Render("Last error: " + upload.errors.back()) + "\n";
     out += "\n";
-    if (uploadCancelled) out += colored(kColorWarn).Render("  Cancelling\u2026  finishing in-flight uploads") + "\n";
+    if (upload.cancelled) out += colored(kColorWarn).Render("  Cancelling\u2026  finishing in-flight uploads") + "\n";
     return out + helpStyle().Render(uploadingKeys().hintLine(*this));
 }
 
@@ -448,27 +448,27 @@ std::string tuiModel::viewSummary() const {
     if (uploadErr)
         return out + panel(errorStyle().Render("Error: " + terminalSafe(uploadErr->message()))) + "\n\n" +
                helpStyle().Render(summaryKeys().hintLine(*this));
-    std::string box = "Total files:  " + std::to_string(uploadTotal) + "\nSuccessful:   " +
-                      successStyle().Render(std::to_string(uploadSuccess)) + "\nFailed:       " +
-                      errorStyle().Render(std::to_string(uploadFailed)) + "\n\nProtocol:     REST (JSON)\nData sent:    " +
-                      formatBytes(uploadBytes);
-    if (uploadSuccess > 0) box += "\nAvg per file: " + formatBytes(uploadBytes / uploadSuccess);
+    std::string box = "Total files:  " + std::to_string(upload.total) + "\nSuccessful:   " +
+                      successStyle().Render(std::to_string(upload.succeeded)) + "\nFailed:       " +
+                      errorStyle().Render(std::to_string(upload.failed)) + "\n\nProtocol:     REST (JSON)\nData sent:    " +
+                      formatBytes(upload.bytes);
+    if (upload.succeeded > 0) box += "\nAvg per file: " + formatBytes(upload.bytes / upload.succeeded);
     if (nina && nina->byFileName) {
-        int64_t hit = sidecarMatches.imageMatched, miss = sidecarMatches.imageUnmatched;
+        int64_t hit = upload.sidecarMatches.imageMatched, miss = upload.sidecarMatches.imageUnmatched;
         box += "\n\nMetadata matches:    " + std::to_string(hit) + "\nMetadata no match:   " + std::to_string(miss);
         if (hit + miss > 0) box += "\nMatch rate:          " + percent("%.1f%%", 100.0 * hit / (hit + miss));
     }
     if (nina && nina->weather) {
-        int64_t hit = sidecarMatches.weatherMatched, miss = sidecarMatches.weatherUnmatched;
+        int64_t hit = upload.sidecarMatches.weatherMatched, miss = upload.sidecarMatches.weatherUnmatched;
         box += "\n\nWeather matches:     " + std::to_string(hit) + "\nWeather no match:    " + std::to_string(miss);
         if (hit + miss > 0) box += "\nWeather match rate:  " + percent("%.1f%%", 100.0 * hit / (hit + miss));
     }
     out += panel(box) + "\n";
-    if (!uploadErrors.empty()) {
+    if (!upload.errors.empty()) {
         // The failed files scroll when they are more than the screen holds below the box.
         const int used = static_cast<int>(termui::splitLines(out).size()) + 4;
         const int room = std::max(1, height - used);
-        const int total = static_cast<int>(uploadErrors.size());
+        const int total = static_cast<int>(upload.errors.size());
         const int start = std::clamp(summaryScroll, 0, std::max(0, total - room));
         const int end = std::min(total, start + room);
         out += "\n" + errorStyle().Render("  Failed uploads:") +
@@ -477,7 +477,7 @@ std::string tuiModel::viewSummary() const {
                                     : "") +
                "\n";
         for (int i = start; i < end; ++i)
-            out += errorStyle().Render("    \u2022 " + terminalSafe(uploadErrors[static_cast<size_t>(i)])) + "\n";
+            out += errorStyle().Render("    \u2022 " + terminalSafe(upload.errors[static_cast<size_t>(i)])) + "\n";
     }
     return out + "\n" + helpStyle().Render(summaryKeys().hintLine(*this));
 }

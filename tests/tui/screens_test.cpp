@@ -57,29 +57,29 @@ TEST_F(Screens, LocationListOrderOffersAndStatus) {
     toTable({near, far, named, nothing});
 
     m.buildLocationListFor(m.targetAt(0));
-    EXPECT_EQ(m.locationList.Title, "Location for M31");
-    ASSERT_EQ(m.locationChoices.size(), 2u) << "no create item when a record is near";
-    EXPECT_EQ(m.locationChoices[0].location.Name, "Dark Site");
+    EXPECT_EQ(m.locationPick.list.Title, "Location for M31");
+    ASSERT_EQ(m.locationPick.choices.size(), 2u) << "no create item when a record is near";
+    EXPECT_EQ(m.locationPick.choices[0].location.Name, "Dark Site");
     EXPECT_NE(plain(m.View()).find("FITS site Auto: 47.51\u00b0N, 12.10\u00b0E"), std::string::npos) << plain(m.View());
 
     m.buildLocationListFor(m.targetAt(1));
-    ASSERT_EQ(m.locationChoices.size(), 3u);
-    EXPECT_EQ(m.locationChoices[0].kind, listChoice::createLocationItem);
+    ASSERT_EQ(m.locationPick.choices.size(), 3u);
+    EXPECT_EQ(m.locationPick.choices[0].kind, listChoice::createLocationItem);
     std::string view = plain(m.View());
     EXPECT_NE(view.find("\uff0b  Create new location: Auto: 10.00\u00b0N, 10.00\u00b0E"), std::string::npos) << view;
     EXPECT_NE(view.find("Lat 10.0000, Lon 10.0000, Elev 0 m"), std::string::npos);
     EXPECT_NE(view.find("\u2014 no matching location, create it or pick one below"), std::string::npos);
 
     m.buildLocationListFor(m.targetAt(2));
-    EXPECT_EQ(m.locationChoices[0].location.Name, "Dark Site") << "a matching name sorts first";
+    EXPECT_EQ(m.locationPick.choices[0].location.Name, "Dark Site") << "a matching name sorts first";
     EXPECT_NE(plain(m.View()).find("FITS names dark-site (no coordinates)"), std::string::npos);
 
     m.buildLocationListFor(m.targetAt(3));
     EXPECT_NE(plain(m.View()).find("these frames report no location"), std::string::npos);
 
     m.buildLocationListFor(listTarget::wholeRun());
-    EXPECT_EQ(m.locationList.Title, "Select Location");
-    EXPECT_EQ(m.locationChoices[0].location.Name, "Home") << "run-wide keeps the server's order";
+    EXPECT_EQ(m.locationPick.list.Title, "Select Location");
+    EXPECT_EQ(m.locationPick.choices[0].location.Name, "Home") << "run-wide keeps the server's order";
     EXPECT_NE(plain(m.View()).find("Lat: 47.5000, Lon: 12.1000"), std::string::npos);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Screens, ListKeys) {
     if (m.state == stateSelectLocation) m.Update(key("enter"));
     EXPECT_EQ(g->AssignedLocationID, 4) << "enter picks among the visible items";
     EXPECT_EQ(m.state, stateSelectEquipment) << "the row is still blocked on its equipment";
-    EXPECT_EQ(m.equipmentChoices[0].kind, listChoice::createEquipmentItem);
+    EXPECT_EQ(m.equipmentPick.choices[0].kind, listChoice::createEquipmentItem);
     EXPECT_NE(plain(m.View()).find("FITS headers report "), std::string::npos);
     m.Update(key("down"));
     m.Update(key("enter"));
@@ -134,7 +134,7 @@ TEST_F(Screens, FixGroupOutcomes) {
 
     m.fixGroup(1);
     EXPECT_EQ(m.state, stateSelectLocation);
-    EXPECT_EQ(m.locTarget.group, m.groups[1]);
+    EXPECT_EQ(m.locationPick.target.group, m.groups[1]);
     m.fixGroup(3);
     EXPECT_EQ(m.state, stateSelectEquipment);
     m.fixGroup(2);
@@ -259,9 +259,9 @@ TEST_F(Screens, RenameResortsAndKeepsTheCursor) {
     m.Update(key("x"));
     m.Update(key("r"));
     ASSERT_EQ(m.state, stateRename);
-    EXPECT_EQ(m.renameInput.Value(), "M31");
+    EXPECT_EQ(m.rename.input.Value(), "M31");
     EXPECT_NE(plain(m.View()).find("  Group 1: M31 (5 files)\n\n  New name: M31"), std::string::npos) << plain(m.View());
-    m.renameInput.SetValue("  Z99  ");
+    m.rename.input.SetValue("  Z99  ");
     m.Update(key("enter"));
     EXPECT_EQ(m.state, stateGroupsTable);
     EXPECT_EQ(m.groups[1]->Object, "Z99");
@@ -269,7 +269,7 @@ TEST_F(Screens, RenameResortsAndKeepsTheCursor) {
     EXPECT_TRUE(m.excluded(1) && !m.excluded(0)) << "the exclusion follows the group, not the row number";
     EXPECT_NE(plain(m.View()).find("(1 excluded)"), std::string::npos);
     m.Update(key("r"));
-    m.renameInput.SetValue("   ");
+    m.rename.input.SetValue("   ");
     m.Update(key("enter"));
     EXPECT_EQ(m.groups[1]->Object, "Z99");
 }
@@ -277,7 +277,7 @@ TEST_F(Screens, RenameResortsAndKeepsTheCursor) {
 TEST_F(Screens, SummaryAndUploadProgress) {
     toTable({group("M31", 2, esprit(), 48.14, 11.58)});
     m.state = stateUploading;
-    m.uploadTotal = 2;
+    m.upload.total = 2;
     UploadResult ok;
     ok.WorkItem.FilePath = "/data/M31/f0.fits";
     ok.Success = true;
@@ -285,7 +285,7 @@ TEST_F(Screens, SummaryAndUploadProgress) {
     UploadResult bad;
     bad.WorkItem.FilePath = "/data/M31/f1.fits";
     bad.Err = Error("upload failed: server returned 502");
-    m.progressCh = std::make_shared<Channel<UploadResult>>(2);
+    m.upload.progress = std::make_shared<Channel<UploadResult>>(2);
     m.Update(uploadProgressMsg{ok});
     m.Update(uploadProgressMsg{bad});
     std::string uploading = plain(m.View());
@@ -301,7 +301,7 @@ TEST_F(Screens, SummaryAndUploadProgress) {
     EXPECT_NE(summary.find("  Failed uploads:\n    \u2022 f1.fits: upload failed: server returned 502\n"), std::string::npos);
 
     // Failures beyond the screen scroll, the help line stays.
-    for (int i = 0; i < 40; ++i) m.uploadErrors.push_back("F" + std::to_string(i) + ".fits: upload failed");
+    for (int i = 0; i < 40; ++i) m.upload.errors.push_back("F" + std::to_string(i) + ".fits: upload failed");
     m.Update(termui::WindowSizeMsg{80, 24});
     auto lines = termui::splitLines(plain(m.View()));
     EXPECT_LE(lines.size(), 24u);
@@ -309,14 +309,14 @@ TEST_F(Screens, SummaryAndUploadProgress) {
     EXPECT_NE(plain(m.View()).find("Failed uploads:  [1-"), std::string::npos) << plain(m.View());
     for (int i = 0; i < 100; ++i) m.Update(key("j"));
     EXPECT_NE(plain(m.View()).find("    \u2022 F39.fits: upload failed\n"), std::string::npos) << plain(m.View());
-    m.uploadErrors.resize(1);
+    m.upload.errors.resize(1);
 
     // A cancel with everything reported says 0 not tried and returns to the table.
     m.state = stateUploading;
-    m.uploadCancelCh = std::make_shared<Channel<int>>(1);
+    m.upload.cancel = std::make_shared<Channel<int>>(1);
     m.Update(key("q"));
-    EXPECT_TRUE(m.uploadCancelled);
-    EXPECT_FALSE(m.uploadCancelCh);
+    EXPECT_TRUE(m.upload.cancelled);
+    EXPECT_FALSE(m.upload.cancel);
     EXPECT_NE(plain(m.View()).find("Cancelling\u2026"), std::string::npos);
     m.Update(uploadCompleteMsg{});
     EXPECT_EQ(m.state, stateGroupsTable);

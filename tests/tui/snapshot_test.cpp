@@ -66,9 +66,9 @@ std::string drawAll(int width, int height) {
     m.state = stateConfirm;
     screen("confirm");
     m.state = stateSummary;
-    m.uploadTotal = 40, m.uploadDone = 40, m.uploadSuccess = 37, m.uploadFailed = 3, m.uploadBytes = 123456;
+    m.upload.total = 40, m.upload.done = 40, m.upload.succeeded = 37, m.upload.failed = 3, m.upload.bytes = 123456;
     for (int i = 0; i < 3; ++i)
-        m.uploadErrors.push_back("NGC_7000_" + std::to_string(i) + ".fits: server answered 503 Service Unavailable");
+        m.upload.errors.push_back("NGC_7000_" + std::to_string(i) + ".fits: server answered 503 Service Unavailable");
     screen("summary");
     return out;
 }

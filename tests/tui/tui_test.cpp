@@ -107,26 +107,26 @@ TEST_F(Model, SidecarPrompt) {
                                "  (ImageMetaData*.json / WeatherData*.json)\n\n"
                                "  y = yes, enter folder path    n/enter = skip\n");
     m.Update(key("x"));
-    EXPECT_EQ(m.metadataPromptPhase, 0);
+    EXPECT_EQ(m.sidecarPrompt.phase, 0);
     EXPECT_TRUE(m.Update(key("Y")));
-    EXPECT_EQ(m.metadataPromptPhase, 1);
+    EXPECT_EQ(m.sidecarPrompt.phase, 1);
     for (char c : std::string("  /no/such  ")) m.Update(key(std::string(1, c)));
     auto load = m.Update(key("enter"));
     ASSERT_TRUE(load);
-    EXPECT_EQ(m.metadataDir, "/no/such");
+    EXPECT_EQ(m.sidecarPrompt.folder, "/no/such");
     EXPECT_EQ(m.state, stateMetadataPrompt);
     m.Update(load());  // the folder does not exist
     EXPECT_EQ(m.state, stateGroupsTable);
-    EXPECT_TRUE(m.metadataLoaded);
-    EXPECT_EQ(m.metadataDir, "");
+    EXPECT_TRUE(m.sidecarPrompt.answered);
+    EXPECT_EQ(m.sidecarPrompt.folder, "");
     EXPECT_TRUE(m.uploadNotice.starts_with("Warning: ")) << m.uploadNotice;
 
     // Blanks only: no sidecar data, straight on.
     tuiModel blank{config};
     blank.Update(apiDataMsg{{}, {}, SavedPreferences{0, "", 0, "", "/nina/last", "", ""}, std::nullopt});
     blank.Update(scanCompleteMsg{{group("M31", "/data/m31", 5)}, std::nullopt});
-    EXPECT_EQ(blank.metadataPromptPhase, 1) << "a saved folder opens the entry directly";
-    EXPECT_EQ(blank.metadataInput.Value(), "/nina/last");
+    EXPECT_EQ(blank.sidecarPrompt.phase, 1) << "a saved folder opens the entry directly";
+    EXPECT_EQ(blank.sidecarPrompt.input.Value(), "/nina/last");
     EXPECT_NE(plain(blank.View()).find("  (pre-filled from last session)\n\n  Metadata folder: /nina/last"),
               std::string::npos)
         << plain(blank.View());
@@ -521,7 +521,7 @@ TEST_F(Model, LateAnswersFindTheirGroupAndLeaveTheScreenAlone) {
     ASSERT_NE(zetaRow, 0) << "the rename must have moved the row";
 
     m.state = stateUploading;
-    m.uploadRunning = true;
+    m.upload.running = true;
     m.Update(createRecordsMsg{zeta, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(m.state, stateUploading) << "an answer never switches away from the upload";
     EXPECT_EQ(zeta->AssignedLocationID, 9);
@@ -556,7 +556,7 @@ TEST_F(Model, StartingAnUploadLeavesTheWorkToCommands) {
     ASSERT_TRUE(std::any_cast<preferencesSavedMsg>(&saved));
     EXPECT_FALSE(std::any_cast<preferencesSavedMsg>(&saved)->err);
     EXPECT_TRUE(std::filesystem::exists(home / ".framehaul/preferences.json"));
-    m.uploadCancelCh->close();  // the pool command never ran; nothing to stop
+    m.upload.cancel->close();  // the pool command never ran; nothing to stop
 }
 
 // The whole table screen at 80x24, and the colours that carry meaning.
