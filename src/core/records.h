@@ -124,10 +124,6 @@ struct FitsGroup {
     FrameList AllFiles;
     FrameList Files;
     Time Timestamp;
-    int64_t AssignedLocationID = 0;
-    std::string AssignedLocationName;
-    int64_t AssignedEquipmentID = 0;
-    std::string AssignedEquipmentName;
     double LocationLatitude = 0;
     double LocationLongitude = 0;
     double LocationElevation = 0;
@@ -135,11 +131,6 @@ struct FitsGroup {
     std::vector<gearVariant> Variants;
     bool GearMixed = false;
     std::string GearKey;
-    bool AutoMatched = false;
-    bool NeedsConfirm = false;
-    bool ForcedEquipment = false;
-    bool EquipmentNeedsCreate = false;
-    bool LocationNeedsCreate = false;
 };
 
 // One observing site of the user, as the server stores it.

@@ -23,7 +23,7 @@ std::string dateOf(const Time& t) { return formatDateMinute(t).substr(0, 10); }
 
 termui::Cmd tuiModel::openCreateRecords(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate) return {};
+    if (!chosen.of(g).equipmentNeedsCreate && !chosen.of(g).locationNeedsCreate) return {};
     groupCursor = row;
     confirmCreateError.clear();
     state = stateConfirmCreate;
@@ -32,7 +32,7 @@ termui::Cmd tuiModel::openCreateRecords(int row) {
 
 termui::Cmd tuiModel::fixGroup(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.EquipmentNeedsCreate || g.LocationNeedsCreate) return openCreateRecords(row);
+    if (chosen.of(g).equipmentNeedsCreate || chosen.of(g).locationNeedsCreate) return openCreateRecords(row);
     if (locationBlocker(row)) return buildLocationListFor(targetAt(row));
     if (equipmentBlocker(row)) return buildEquipmentListFor(targetAt(row));
     groupCursor = row;
@@ -48,7 +48,7 @@ bool forceable(const tuiModel& m, int row) { return m.uploadBlocker(row) && m.ef
 bool fixable(const tuiModel& m) {
     if (!m.validRow(m.groupCursor)) return false;
     const FitsGroup& g = *m.groups[static_cast<size_t>(m.groupCursor)];
-    return forceable(m, m.groupCursor) || g.EquipmentNeedsCreate || g.LocationNeedsCreate;
+    return forceable(m, m.groupCursor) || m.chosen.of(g).equipmentNeedsCreate || m.chosen.of(g).locationNeedsCreate;
 }
 
 termui::Cmd back(tuiModel& m) {
@@ -73,7 +73,7 @@ const keyMap& gearDetailKeys() {
         {.keys = {"!"}, .label = "!", .hint = "upload anyway",
          .action = [](M& m) {
              if (m.validRow(m.groupCursor) && forceable(m, m.groupCursor))
-                 m.groups[static_cast<size_t>(m.groupCursor)]->ForcedEquipment = true;
+                 m.chosen.of(*m.groups[static_cast<size_t>(m.groupCursor)]).forced = true;
              return termui::Cmd{};
          },
          .shown = [](const M& m) { return m.validRow(m.groupCursor) && forceable(m, m.groupCursor); }},
@@ -110,19 +110,20 @@ std::string tuiModel::describeBestMatch(const GearSignature& gear) const {
 
 std::vector<std::string> tuiModel::describeAssignment(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
+    const rowChoices& c = chosen.of(g);
     const Equipment* e = effectiveEquipment(row);
     if (!e)
         return {"Will upload as:  " + errorStyle().Render("nothing chosen yet"),
                 dimStyle().Render("                 press e to pick the equipment for this group")};
     std::string first = "Will upload as:  " + qualityStyle(equipmentQuality(row)).Render(terminalSafe(Label(*e)));
     std::string status;
-    if (g.NeedsConfirm)
+    if (c.needsConfirm)
         status = colored(kColorWarn).Render("? suggested from these headers") +
                  dimStyle().Render(" \u2014 press e to accept it or pick another");
-    else if (g.AutoMatched)
+    else if (c.autoMatched)
         status = colored(kColorSuccess).Render("\u2713 matched from these headers") +
                  dimStyle().Render(" \u2014 press e to change it");
-    else if (g.AssignedEquipmentID != 0)
+    else if (c.equipmentID != 0)
         status = dimStyle().Render("chosen for this group");
     else
         status = dimStyle().Render("the choice made for the whole run \u2014 press e to set one for this group");
@@ -138,7 +139,7 @@ std::vector<std::string> tuiModel::gearAdvice(int row) const {
             auto ranked = rankEquipment(v.Gear, equipment);
             if (!ranked.empty() && ranked.front().Score > 0) ++matched;
         }
-    if (g.LocationNeedsCreate && g.AssignedLocationID == 0 && !selectedLoc)
+    if (chosen.of(g).locationNeedsCreate && chosen.of(g).locationID == 0 && !selectedLoc)
         return {"This was shot at a location that is not on your account. Press c to create it",
                 "from the coordinates in the FITS headers."};
     if (g.Variants.size() > 1) {
@@ -199,15 +200,16 @@ bool creating(const std::set<const FitsGroup*>& pending, const GroupList& groups
 std::string tuiModel::viewConfirmCreate() const {
     if (!validRow(groupCursor)) return "";
     const FitsGroup& g = *groups[static_cast<size_t>(groupCursor)];
+    const rowChoices& c = chosen.of(g);
     std::string box = labelled("Target:", highlightStyle().Render(g.Object)) + "\n" +
                       labelled("Frames:", std::to_string(g.Files.size()));
     if (Known(g.Gear)) box += "\n" + labelled("Gear:", DescribeFull(g.Gear));
-    if (g.EquipmentNeedsCreate) {
+    if (c.equipmentNeedsCreate) {
         Equipment e = equipmentFromGear(g.Gear);
         box += "\n\n" + colored(kColorWarn).Render("  Create equipment:") + "\n    " + Label(e) + "\n" +
                dimStyle().Render("    " + describeSpecs(e));
     }
-    if (g.LocationNeedsCreate) {
+    if (c.locationNeedsCreate) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "    Lat %.4f, Lon %.4f, Elev %.0f m", g.LocationLatitude, g.LocationLongitude,
                       g.LocationElevation);
@@ -215,7 +217,7 @@ std::string tuiModel::viewConfirmCreate() const {
                dimStyle().Render(buf);
     }
     std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panel(box) + "\n\n";
-    if (!g.EquipmentNeedsCreate && !g.LocationNeedsCreate)
+    if (!c.equipmentNeedsCreate && !c.locationNeedsCreate)
         out += dimStyle().Render("  Nothing to create for this group.") + "\n";
     if (creating(creatingRecords, groups, groupCursor))
         return out + dimStyle().Render("  Creating these records...  \u2022  esc: back to the table");
@@ -226,17 +228,18 @@ termui::Cmd tuiModel::createRecordsForGroupCmd(int row) {
     if (!validRow(row) || creating(creatingRecords, groups, row)) return {};
     std::shared_ptr<FitsGroup> target = groups[static_cast<size_t>(row)];
     creatingRecords.insert(target.get());
-    FitsGroup g = *target;  // the command works on a copy; the answer names the group
+    FitsGroup g = *target;  // the command works on copies; the answer names the group
+    const rowChoices wanted = chosen.of(*target);
     Config c = config;
-    return [target, g, c]() -> termui::Msg {
+    return [target, g, wanted, c]() -> termui::Msg {
         createRecordsMsg msg;
         msg.group = target;
-        if (g.LocationNeedsCreate) {
+        if (wanted.locationNeedsCreate) {
             auto created = createLocation(proposedLocation(g), c);
             if (created) msg.location = *created;
             else msg.locationErr = created.error();
         }
-        if (g.EquipmentNeedsCreate) {
+        if (wanted.equipmentNeedsCreate) {
             auto created = createEquipment(c, equipmentFromGear(g.Gear));
             if (created) msg.equipment = *created;
             else msg.equipmentErr = created.error();

@@ -200,9 +200,10 @@ termui::Cmd tuiModel::pickLocation() {
         return buildEquipmentListFor(listTarget::wholeRun());
     }
     FitsGroup& g = *target.group;
-    g.AssignedLocationID = picked.ID;
-    g.AssignedLocationName = picked.Name;
-    g.LocationNeedsCreate = false;
+    rowChoices& c = chosen.of(g);
+    c.locationID = picked.ID;
+    c.locationName = picked.Name;
+    c.locationNeedsCreate = false;
     if (row >= 0 && uploadBlocker(row)) return buildEquipmentListFor(target);
     state = stateGroupsTable;
     return {};
@@ -242,9 +243,10 @@ termui::Cmd tuiModel::pickEquipment() {
         return {};
     }
     FitsGroup& g = *target.group;
-    g.AssignedEquipmentID = picked.ID;
-    g.AssignedEquipmentName = Label(picked);
-    g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
+    rowChoices& c = chosen.of(g);
+    c.equipmentID = picked.ID;
+    c.equipmentName = Label(picked);
+    c.autoMatched = c.needsConfirm = c.equipmentNeedsCreate = false;
     state = stateGroupsTable;
     return {};
 }

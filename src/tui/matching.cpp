@@ -11,25 +11,25 @@ namespace fh::tui {
 
 namespace {
 
-void assignEquipment(FitsGroup& g, const Equipment& e) {
-    g.AssignedEquipmentID = e.ID;
-    g.AssignedEquipmentName = Label(e);
+void assignEquipment(rowChoices& c, const Equipment& e) {
+    c.equipmentID = e.ID;
+    c.equipmentName = Label(e);
 }
 
-void assignLocation(FitsGroup& g, const Location& l) {
-    g.AssignedLocationID = l.ID;
-    g.AssignedLocationName = l.Name;
-    g.LocationNeedsCreate = false;
+void assignLocation(rowChoices& c, const Location& l) {
+    c.locationID = l.ID;
+    c.locationName = l.Name;
+    c.locationNeedsCreate = false;
 }
 
 bool hasCoordinates(const FitsGroup& g) { return g.LocationLatitude != 0 || g.LocationLongitude != 0; }
 
 // A matched record, assigned as a suggestion unless the match is strong and the row has one rig.
-void assignMatched(FitsGroup& g, const Equipment& e, matchQuality grade) {
-    assignEquipment(g, e);
-    g.AutoMatched = true;
-    g.EquipmentNeedsCreate = false;
-    g.NeedsConfirm = !(grade == matchStrong && !g.GearMixed);
+void assignMatched(rowChoices& c, const FitsGroup& g, const Equipment& e, matchQuality grade) {
+    assignEquipment(c, e);
+    c.autoMatched = true;
+    c.equipmentNeedsCreate = false;
+    c.needsConfirm = !(grade == matchStrong && !g.GearMixed);
 }
 
 GearSignature mostFrames(const std::vector<std::pair<GearSignature, int64_t>>& totals) {
@@ -54,13 +54,13 @@ void addFrames(std::vector<std::pair<GearSignature, int64_t>>& totals, const Fit
 void tuiModel::matchRowLocations(bool recheck) {
     double radius = effectiveRadiusKm(config.LocationRadiusKm);
     for (auto& g : groups) {
-        if (g->AssignedLocationID != 0) continue;
+        if (chosen.of(*g).locationID != 0) continue;
         if (auto found = matchLocation(locations, g->Location, g->LocationLatitude, g->LocationLongitude, radius))
-            assignLocation(*g, *found);
+            assignLocation(chosen.of(*g), *found);
         else if (hasCoordinates(*g))
-            g->LocationNeedsCreate = true;
+            chosen.of(*g).locationNeedsCreate = true;
         else if (recheck)
-            g->LocationNeedsCreate = false;
+            chosen.of(*g).locationNeedsCreate = false;
     }
 }
 
@@ -70,19 +70,19 @@ void tuiModel::autoMatchEquipment() {
     if (equipMatched || equipment.empty()) return;
     equipMatched = true;
     for (auto& g : groups) {
-        if (g->AssignedEquipmentID != 0) continue;
+        if (chosen.of(*g).equipmentID != 0) continue;
         auto [record, grade] = bestEquipmentMatch(g->Gear, equipment);
-        if (record) assignMatched(*g, *record, grade);
-        else if (g->Gear.FocalLength > 0 && g->Gear.PixelSize > 0) g->EquipmentNeedsCreate = true;
+        if (record) assignMatched(chosen.of(*g), *g, *record, grade);
+        else if (g->Gear.FocalLength > 0 && g->Gear.PixelSize > 0) chosen.of(*g).equipmentNeedsCreate = true;
     }
 }
 
 void tuiModel::reapplyMatches() {
     matchRowLocations(true);
     for (auto& g : groups) {
-        if (g->AssignedEquipmentID != 0 || !g->EquipmentNeedsCreate) continue;
+        if (chosen.of(*g).equipmentID != 0 || !chosen.of(*g).equipmentNeedsCreate) continue;
         auto [record, grade] = bestEquipmentMatch(g->Gear, equipment);
-        if (record) assignMatched(*g, *record, grade);
+        if (record) assignMatched(chosen.of(*g), *g, *record, grade);
     }
 }
 
@@ -106,13 +106,11 @@ GearSignature tuiModel::dominantGear() const {
     return mostFrames(totals);
 }
 
-bool lacksEquipmentRecord(const FitsGroup& g) {
-    return g.EquipmentNeedsCreate && (g.AssignedEquipmentID == 0 || g.AutoMatched);
-}
+bool lacksEquipmentRecord(const rowChoices& c) { return c.equipmentNeedsCreate && (c.equipmentID == 0 || c.autoMatched); }
 
 bool tuiModel::anyRowLacksEquipmentRecord() const {
     for (size_t i = 0; i < groups.size(); ++i)
-        if (!excluded(static_cast<int>(i)) && lacksEquipmentRecord(*groups[i])) return true;
+        if (!excluded(static_cast<int>(i)) && lacksEquipmentRecord(chosen.of(*groups[i]))) return true;
     return false;
 }
 
@@ -120,7 +118,7 @@ GearSignature tuiModel::noRecordGear() const {
     std::vector<std::pair<GearSignature, int64_t>> totals;
     for (size_t i = 0; i < groups.size(); ++i) {
         const FitsGroup& g = *groups[i];
-        if (excluded(static_cast<int>(i)) || !lacksEquipmentRecord(g) || !Known(g.Gear)) continue;
+        if (excluded(static_cast<int>(i)) || !lacksEquipmentRecord(chosen.of(g)) || !Known(g.Gear)) continue;
         addFrames(totals, g);
     }
     return mostFrames(totals);
@@ -129,7 +127,7 @@ GearSignature tuiModel::noRecordGear() const {
 tuiModel::noRecordSiteInfo tuiModel::noRecordSite() const {
     for (size_t i = 0; i < groups.size(); ++i) {
         const FitsGroup& g = *groups[i];
-        if (excluded(static_cast<int>(i)) || !g.LocationNeedsCreate) continue;
+        if (excluded(static_cast<int>(i)) || !chosen.of(g).locationNeedsCreate) continue;
         return {locationNameOrCoords(g), hasCoordinates(g), g.LocationLatitude, g.LocationLongitude,
                 g.LocationElevation};
     }
@@ -139,16 +137,17 @@ tuiModel::noRecordSiteInfo tuiModel::noRecordSite() const {
 void tuiModel::assignPickedLocation(const Location& location) {
     selectedLoc = location;
     for (size_t i = 0; i < groups.size(); ++i)
-        if (!excluded(static_cast<int>(i)) && groups[i]->LocationNeedsCreate) assignLocation(*groups[i], location);
+        if (!excluded(static_cast<int>(i)) && chosen.of(*groups[i]).locationNeedsCreate)
+            assignLocation(chosen.of(*groups[i]), location);
     reapplyMatches();
 }
 
 void tuiModel::assignToRowsNeedingEquipment(const Equipment& record) {
     for (size_t i = 0; i < groups.size(); ++i) {
-        FitsGroup& g = *groups[i];
-        if (excluded(static_cast<int>(i)) || !g.EquipmentNeedsCreate) continue;
-        assignEquipment(g, record);
-        g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
+        rowChoices& c = chosen.of(*groups[i]);
+        if (excluded(static_cast<int>(i)) || !c.equipmentNeedsCreate) continue;
+        assignEquipment(c, record);
+        c.autoMatched = c.needsConfirm = c.equipmentNeedsCreate = false;
     }
 }
 
@@ -167,7 +166,8 @@ void tuiModel::assignFallback(const std::optional<Location>& location, const std
         locations.push_back(*location);
         selectedLoc = *location;
         for (size_t i = 0; i < groups.size(); ++i)
-            if (!excluded(static_cast<int>(i)) && groups[i]->LocationNeedsCreate) assignLocation(*groups[i], *location);
+            if (!excluded(static_cast<int>(i)) && chosen.of(*groups[i]).locationNeedsCreate)
+                assignLocation(chosen.of(*groups[i]), *location);
     }
     if (equipmentErr) {
         uploadNotice = "fallback equipment not created: " + equipmentErr->message();

@@ -81,17 +81,18 @@ void tuiModel::applyCreatedRecords(const createRecordsMsg& msg) {
     if (!msg.group) return;
     creatingRecords.erase(msg.group.get());
     FitsGroup& g = *msg.group;
+    rowChoices& c = chosen.of(g);
     if (!msg.locationErr && msg.location) {
         locations.push_back(*msg.location);
-        g.AssignedLocationID = msg.location->ID;
-        g.AssignedLocationName = msg.location->Name;
-        g.LocationNeedsCreate = false;
+        c.locationID = msg.location->ID;
+        c.locationName = msg.location->Name;
+        c.locationNeedsCreate = false;
     }
     if (!msg.equipmentErr && msg.equipment) {
         equipment.push_back(*msg.equipment);
-        g.AssignedEquipmentID = msg.equipment->ID;
-        g.AssignedEquipmentName = Label(*msg.equipment);
-        g.AutoMatched = g.NeedsConfirm = g.EquipmentNeedsCreate = false;
+        c.equipmentID = msg.equipment->ID;
+        c.equipmentName = Label(*msg.equipment);
+        c.autoMatched = c.needsConfirm = c.equipmentNeedsCreate = false;
     }
     reapplyMatches();
     confirmCreateError = creationError(msg);

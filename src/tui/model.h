@@ -20,6 +20,7 @@
 #include "termui/widgets.h"
 #include "tui/blocker.h"
 #include "tui/keymap.h"
+#include "tui/row_choices.h"
 #include "tui/messages.h"
 #include "upload/pool.h"
 
@@ -161,6 +162,8 @@ public:
     std::map<std::string, int64_t> skippedFrames;
     std::map<std::string, std::string> renamedTargets;
     int groupCursor = 0, groupScroll = 0;
+    // What was chosen for each row, by group.
+    rowChoiceBook chosen;
     // Rows left out of the upload, by group, so they stay out whatever the order or frame filter.
     std::set<const FitsGroup*> excludedGroups;
     bool equipMatched = false;
@@ -354,7 +357,7 @@ const keyMap& equipmentListKeys();
 // succeeded.
 std::string creationError(const createRecordsMsg& msg);
 // The row still has no equipment record of its own: nothing assigned, or only a suggestion.
-bool lacksEquipmentRecord(const FitsGroup& g);
+bool lacksEquipmentRecord(const rowChoices& c);
 
 // Cuts the text to `width` display columns ("…" marks a cut) and pads it to exactly that width.
 std::string padCell(const std::string& text, int width);

@@ -54,35 +54,36 @@ std::string padCell(const std::string& raw, int width) {
 
 const Equipment* tuiModel::effectiveEquipment(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.AssignedEquipmentID != 0)
+    if (chosen.of(g).equipmentID != 0)
         for (const auto& e : equipment)
-            if (e.ID == g.AssignedEquipmentID) return &e;
+            if (e.ID == chosen.of(g).equipmentID) return &e;
     return selectedEquip ? &*selectedEquip : nullptr;
 }
 
 bool tuiModel::explicitEquipment(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    return g.AssignedEquipmentID != 0 && !g.AutoMatched;
+    return chosen.of(g).equipmentID != 0 && !chosen.of(g).autoMatched;
 }
 
 Blocker tuiModel::locationBlocker(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.LocationNeedsCreate) return {Blocker::noMatchingLocation};
-    if (g.AssignedLocationID == 0 && !selectedLoc) return {Blocker::noLocationChosen};
+    if (chosen.of(g).locationNeedsCreate) return {Blocker::noMatchingLocation};
+    if (chosen.of(g).locationID == 0 && !selectedLoc) return {Blocker::noLocationChosen};
     return {};
 }
 
 Blocker tuiModel::equipmentBlocker(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.ForcedEquipment) return {};
-    bool chosen = explicitEquipment(row);
-    if (g.EquipmentNeedsCreate && !chosen) return {Blocker::noEquipmentRecord};
+    const rowChoices& c = chosen.of(g);
+    if (c.forced) return {};
+    const bool picked = explicitEquipment(row);
+    if (c.equipmentNeedsCreate && !picked) return {Blocker::noEquipmentRecord};
     const Equipment* e = effectiveEquipment(row);
     if (!e) return {Blocker::noEquipmentChosen};
     auto [verdict, variant] = verdictForVariants(g.Variants, e);
     const int64_t frames = g.GearMixed ? variant.Frames : 0;
     if (verdict == verdictConflict) return {Blocker::contradicts, frames};
-    if (verdict == verdictUnconfirmed && !chosen) return {Blocker::nothingMatches, frames};
+    if (verdict == verdictUnconfirmed && !picked) return {Blocker::nothingMatches, frames};
     return {};
 }
 
@@ -108,7 +109,7 @@ int tuiModel::blockedGroupCount() const {
 
 bool tuiModel::hasNoRecordGroups() const {
     for (int i = 0; i < static_cast<int>(groups.size()); ++i)
-        if (!excluded(i) && groups[static_cast<size_t>(i)]->LocationNeedsCreate) return true;
+        if (!excluded(i) && chosen.of(*groups[static_cast<size_t>(i)]).locationNeedsCreate) return true;
     return anyRowLacksEquipmentRecord();
 }
 
@@ -117,7 +118,7 @@ bool tuiModel::runLocationReady() const {
     bool any = false;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
         if (excluded(i)) continue;
-        if (groups[static_cast<size_t>(i)]->AssignedLocationID == 0) return false;
+        if (chosen.of(*groups[static_cast<size_t>(i)]).locationID == 0) return false;
         any = true;
     }
     return any;
@@ -126,7 +127,7 @@ bool tuiModel::runLocationReady() const {
 int tuiModel::autoMatchedCount() const {
     int n = 0;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i)
-        if (!excluded(i) && groups[static_cast<size_t>(i)]->AutoMatched) ++n;
+        if (!excluded(i) && chosen.of(*groups[static_cast<size_t>(i)]).autoMatched) ++n;
     return n;
 }
 
@@ -136,7 +137,7 @@ matchQuality tuiModel::equipmentQuality(int row) const {
     const Equipment* e = effectiveEquipment(row);
     if (!e) return matchNone;
     matchQuality q = scoreEquipment(g.Gear, *e).Quality;
-    return q == matchStrong && g.NeedsConfirm ? matchWeak : q;
+    return q == matchStrong && chosen.of(g).needsConfirm ? matchWeak : q;
 }
 
 // ---- geometry --------------------------------------------------------------------------------
@@ -228,8 +229,9 @@ std::string tuiModel::groupsBasePath() const {
 
 std::string tuiModel::locationCell(int row) const {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (g.AssignedLocationID != 0) return g.AssignedLocationName;
-    if (g.LocationNeedsCreate) return "! create " + locationNameOrCoords(g);
+    const rowChoices& c = chosen.of(g);
+    if (c.locationID != 0) return c.locationName;
+    if (c.locationNeedsCreate) return "! create " + locationNameOrCoords(g);
     if (selectedLoc) return "run-wide";
     return "\u2014";
 }
@@ -239,8 +241,8 @@ std::string tuiModel::equipmentCell(int row) const {
     if (g.GearMixed) return "! " + plural(static_cast<int64_t>(g.Variants.size()), "rig") + " \u2014 d";
     if (Blocker blocker = equipmentBlocker(row)) return "! " + shortBlocker(blocker);
     if (const Equipment* e = effectiveEquipment(row)) {
-        if (g.NeedsConfirm) return "? " + Label(*e);
-        if (g.AutoMatched) return "\u2713 " + Label(*e);
+        if (chosen.of(g).needsConfirm) return "? " + Label(*e);
+        if (chosen.of(g).autoMatched) return "\u2713 " + Label(*e);
         return Label(*e);
     }
     return "\u2014 " + Describe(g.Gear);
@@ -276,8 +278,8 @@ std::string tuiModel::renderGroupRow(int row, const std::vector<groupColumn>& co
         termui::Style style;
         if (out) style = colored(cursor ? "#C9C9C9" : "#6C6C6C");
         else if (cursor) style = colored("#FAFAFA");
-        else if (c == 4 && g.LocationNeedsCreate) style = colored(kColorError);
-        else if (c == 4 && g.AssignedLocationID == 0) style = colored(kColorWarn);
+        else if (c == 4 && chosen.of(g).locationNeedsCreate) style = colored(kColorError);
+        else if (c == 4 && chosen.of(g).locationID == 0) style = colored(kColorWarn);
         else if (c == 5) style = qualityStyle(equipmentQuality(row));
         if (cursor) style.Background(kColorAccent);
         if (c) line += ' ';
@@ -537,10 +539,10 @@ void tuiModel::applyFrameFilter() {
     restoreAfterReorder(cursor);
     refreshPreMatch();
     for (auto& g : scanned)
-        if (g->AutoMatched) {
-            g->AssignedEquipmentID = 0;
-            g->AssignedEquipmentName.clear();
-            g->AutoMatched = g->NeedsConfirm = false;
+        if (chosen.of(*g).autoMatched) {
+            chosen.of(*g).equipmentID = 0;
+            chosen.of(*g).equipmentName.clear();
+            chosen.of(*g).autoMatched = chosen.of(*g).needsConfirm = false;
         }
     equipMatched = false;
     autoMatchEquipment();

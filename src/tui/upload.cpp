@@ -179,7 +179,7 @@ std::vector<std::string> tuiModel::locationBreakdown() const {
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
         if (!uploadable(i)) continue;
         const FitsGroup& g = *groups[static_cast<size_t>(i)];
-        std::string name = g.AssignedLocationID != 0 ? g.AssignedLocationName
+        std::string name = chosen.of(g).locationID != 0 ? chosen.of(g).locationName
                            : selectedLoc             ? selectedLoc->Name
                                                      : "(none selected)";
         bucket& b = bucketFor(buckets, name);
@@ -201,7 +201,7 @@ std::vector<std::string> tuiModel::equipmentBreakdown() const {
         ++b.groups;
         b.files += static_cast<int64_t>(g.Files.size());
         if (equipmentQuality(i) == matchConflict) ++b.conflicts;
-        if (g.NeedsConfirm) ++b.unconfirmed;
+        if (chosen.of(g).needsConfirm) ++b.unconfirmed;
     }
     std::vector<std::string> lines;
     for (const auto& b : buckets) {
@@ -317,13 +317,14 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
             continue;
         }
         FitsGroup& g = *groups[static_cast<size_t>(i)];
-        if (g.AssignedLocationID == 0 && selectedLoc) {
-            g.AssignedLocationID = selectedLoc->ID;
-            g.AssignedLocationName = selectedLoc->Name;
+        rowChoices& c = chosen.of(g);
+        if (c.locationID == 0 && selectedLoc) {
+            c.locationID = selectedLoc->ID;
+            c.locationName = selectedLoc->Name;
         }
-        if (g.AssignedEquipmentID == 0 && selectedEquip) {
-            g.AssignedEquipmentID = selectedEquip->ID;
-            g.AssignedEquipmentName = Label(*selectedEquip);
+        if (c.equipmentID == 0 && selectedEquip) {
+            c.equipmentID = selectedEquip->ID;
+            c.equipmentName = Label(*selectedEquip);
         }
         ++number;
         for (const auto& f : g.Files) {
@@ -331,8 +332,8 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
             item.FilePath = f.FilePath;
             item.GroupIndex = number;
             item.GroupName = g.Key;
-            item.LocationID = g.AssignedLocationID;
-            item.EquipmentID = g.AssignedEquipmentID;
+            item.LocationID = c.locationID;
+            item.EquipmentID = c.equipmentID;
             item.config = config;
             item.RenamedObject = g.Object;
             items.push_back(std::move(item));

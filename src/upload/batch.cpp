@@ -135,9 +135,7 @@ Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     reportf("\nFound %zu groups:\n", groups.size());
     size_t total = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-        FitsGroup& g = *groups[i];
-        g.AssignedLocationID = config.LocationID;
-        g.AssignedEquipmentID = config.EquipmentID;
+        const FitsGroup& g = *groups[i];
         std::string folder = g.Files.empty() ? "" : folderOf(g.Files.front().FilePath);
         reportf("  %zu. %s %s files  %s\n", i + 1, padRight(g.Object, 30).c_str(),
                     padLeft(std::to_string(g.Files.size()), 4).c_str(), folder.c_str());

@@ -97,14 +97,14 @@ TEST_F(Screens, ListKeys) {
     for (const char* k : {"/", "d", "a", "r", "k"}) m.Update(key(k));
     m.Update(key("enter"));  // ends the filter in the widget or picks: either way Dark Site is highlighted
     if (m.state == stateSelectLocation) m.Update(key("enter"));
-    EXPECT_EQ(g->AssignedLocationID, 4) << "enter picks among the visible items";
+    EXPECT_EQ(m.chosen.of(*g).locationID, 4) << "enter picks among the visible items";
     EXPECT_EQ(m.state, stateSelectEquipment) << "the row is still blocked on its equipment";
     EXPECT_EQ(m.equipmentPick.choices[0].kind, listChoice::createEquipmentItem);
     EXPECT_NE(plain(m.View()).find("FITS headers report "), std::string::npos);
     m.Update(key("down"));
     m.Update(key("enter"));
-    EXPECT_TRUE(g->AssignedEquipmentID == 11 || g->AssignedEquipmentID == 12) << g->AssignedEquipmentID;
-    EXPECT_FALSE(g->EquipmentNeedsCreate);
+    EXPECT_TRUE(m.chosen.of(*g).equipmentID == 11 || m.chosen.of(*g).equipmentID == 12) << m.chosen.of(*g).equipmentID;
+    EXPECT_FALSE(m.chosen.of(*g).equipmentNeedsCreate);
     EXPECT_EQ(m.state, stateGroupsTable);
     EXPECT_EQ(m.equipmentBlocker(0).text(), "contradicts these frames") << "an explicit pick still cannot contradict";
 
@@ -119,8 +119,8 @@ TEST_F(Screens, FixGroupOutcomes) {
     auto ok = group("A3", 5, esprit(), 48.14, 11.58);
     auto contradicted = group("A4", 5, esprit(), 48.14, 11.58);
     toTable({needsRecords, noLocation, ok, contradicted});
-    contradicted->AssignedEquipmentID = 12;
-    contradicted->AutoMatched = false;
+    m.chosen.of(*contradicted).equipmentID = 12;
+    m.chosen.of(*contradicted).autoMatched = false;
 
     m.confirmCreateError = "old";
     m.fixGroup(0);
@@ -149,16 +149,16 @@ TEST_F(Screens, FixGroupOutcomes) {
     // "!" forces an effective but contradicted record; without any record it does nothing.
     m.groupCursor = 3;
     m.Update(key("!"));
-    EXPECT_TRUE(contradicted->ForcedEquipment);
+    EXPECT_TRUE(m.chosen.of(*contradicted).forced);
     EXPECT_EQ(m.uploadBlocker(3).text(), "");
     m.groupCursor = 1;
     m.Update(key("!"));
-    EXPECT_FALSE(noLocation->ForcedEquipment) << "no equipment at all: nothing to force";
+    EXPECT_FALSE(m.chosen.of(*noLocation).forced) << "no equipment at all: nothing to force";
     m.groupCursor = 2;
-    ok->AssignedLocationID = 0;
-    ok->AssignedLocationName.clear();
+    m.chosen.of(*ok).locationID = 0;
+    m.chosen.of(*ok).locationName.clear();
     m.Update(key("!"));
-    EXPECT_TRUE(ok->ForcedEquipment) << "the flag is set even when only the location blocks";
+    EXPECT_TRUE(m.chosen.of(*ok).forced) << "the flag is set even when only the location blocks";
     EXPECT_EQ(m.uploadBlocker(2).text(), "no location chosen");
     m.Update(key("d"));
     EXPECT_EQ(m.state, stateGroupsTable);
@@ -367,9 +367,9 @@ TEST_F(Screens, CreatingARowsRecords) {
     ASSERT_TRUE(cmd);
     model.Update(cmd());
     EXPECT_EQ(model.state, stateGroupsTable);
-    EXPECT_TRUE(g->LocationNeedsCreate) << "the failed part changes nothing";
-    EXPECT_GT(g->AssignedEquipmentID, 13) << "the equipment was still created";
-    EXPECT_FALSE(g->EquipmentNeedsCreate);
+    EXPECT_TRUE(model.chosen.of(*g).locationNeedsCreate) << "the failed part changes nothing";
+    EXPECT_GT(model.chosen.of(*g).equipmentID, 13) << "the equipment was still created";
+    EXPECT_FALSE(model.chosen.of(*g).equipmentNeedsCreate);
     EXPECT_TRUE(model.confirmCreateError.starts_with("failed to create location: ")) << model.confirmCreateError;
 }
 

@@ -264,23 +264,23 @@ TEST_F(Model, MatchingBlockersAndGrades) {
             {rig(11, "Main", "Esprit 100ED", "ZWO ASI2600MM Pro", 550, 3.76),
              rig(12, "Travel", "RedCat 51", "ZWO ASI585MC Pro", 250, 2.9)});
 
-    EXPECT_EQ(strong->AssignedLocationID, 3);
-    EXPECT_EQ(strong->AssignedEquipmentID, 11);
-    EXPECT_TRUE(strong->AutoMatched);
-    EXPECT_FALSE(strong->NeedsConfirm);
+    EXPECT_EQ(m.chosen.of(*strong).locationID, 3);
+    EXPECT_EQ(m.chosen.of(*strong).equipmentID, 11);
+    EXPECT_TRUE(m.chosen.of(*strong).autoMatched);
+    EXPECT_FALSE(m.chosen.of(*strong).needsConfirm);
     EXPECT_EQ(m.equipmentCell(0), "\u2713 Main");
     EXPECT_EQ(m.uploadBlocker(0).text(), "");
     EXPECT_EQ(m.equipmentQuality(0), matchStrong);
 
-    EXPECT_TRUE(unknownRig->LocationNeedsCreate);
-    EXPECT_TRUE(unknownRig->EquipmentNeedsCreate);
+    EXPECT_TRUE(m.chosen.of(*unknownRig).locationNeedsCreate);
+    EXPECT_TRUE(m.chosen.of(*unknownRig).equipmentNeedsCreate);
     EXPECT_EQ(m.locationCell(1), "! create Auto: 10.00\u00b0N, 10.00\u00b0E");
     EXPECT_EQ(m.uploadBlocker(1).text(), "no matching location");
     EXPECT_EQ(m.equipmentBlocker(1).text(), "no equipment record matches");
     EXPECT_EQ(m.equipmentQuality(1), matchConflict);
 
-    EXPECT_FALSE(focalOnly->EquipmentNeedsCreate) << "a focal length alone is not enough to create a record";
-    EXPECT_FALSE(focalOnly->LocationNeedsCreate);
+    EXPECT_FALSE(m.chosen.of(*focalOnly).equipmentNeedsCreate) << "a focal length alone is not enough to create a record";
+    EXPECT_FALSE(m.chosen.of(*focalOnly).locationNeedsCreate);
     EXPECT_EQ(m.uploadBlocker(2).text(), "no location chosen");
     EXPECT_EQ(m.equipmentBlocker(2).text(), "no equipment chosen");
 
@@ -292,11 +292,11 @@ TEST_F(Model, MatchingBlockersAndGrades) {
     EXPECT_NE(view.find("  Frames:    light\n\n  enter: fix this row"), std::string::npos) << view;
 
     // An explicit choice that contradicts the frames blocks; excluding rows updates the counts.
-    strong->AssignedEquipmentID = 12;
-    strong->AutoMatched = false;
+    m.chosen.of(*strong).equipmentID = 12;
+    m.chosen.of(*strong).autoMatched = false;
     EXPECT_EQ(m.equipmentBlocker(0).text(), "contradicts these frames");
     EXPECT_EQ(m.equipmentCell(0), "! contradicts");
-    strong->ForcedEquipment = true;
+    m.chosen.of(*strong).forced = true;
     EXPECT_EQ(m.equipmentBlocker(0).text(), "");
     m.Update(key("j"));
     m.Update(key("x"));
@@ -334,7 +334,7 @@ TEST_F(Model, FrameFilterCyclesAndRematches) {
     ASSERT_EQ(m.groups.size(), 2u);
     EXPECT_TRUE(m.excluded(m.rowOf(flats.get())) && !m.excluded(m.rowOf(lights.get())))
         << "an excluded row stays excluded while the frame filter hides it";
-    EXPECT_TRUE(lights->AutoMatched) << "matched again after the change";
+    EXPECT_TRUE(m.chosen.of(*lights).autoMatched) << "matched again after the change";
 
     // A filter that leaves no rows keeps the table with its header.
     m.frameFilter = FrameTypeFilter::only({"bias"});
@@ -359,8 +359,8 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
     m.Update(createRecordsMsg{far, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, Error("HTTP 500")});
     EXPECT_EQ(m.state, stateGroupsTable);
     EXPECT_EQ(m.groupScroll, 0);
-    EXPECT_EQ(far->AssignedLocationID, 9);
-    EXPECT_FALSE(far->LocationNeedsCreate);
+    EXPECT_EQ(m.chosen.of(*far).locationID, 9);
+    EXPECT_FALSE(m.chosen.of(*far).locationNeedsCreate);
     EXPECT_EQ(m.confirmCreateError, "failed to create equipment: HTTP 500");
 
     // The run-wide fallback: its answers lead on while the user is still choosing.
@@ -376,8 +376,8 @@ TEST_F(Model, CreatedRecordsAndFallbacks) {
 
     Equipment made = rig(20, "", "Mystery", "Cam X", 400, 4.5);
     m.Update(fallbackRecordsMsg{std::nullopt, std::nullopt, made, std::nullopt});
-    EXPECT_EQ(far->AssignedEquipmentID, 20);
-    EXPECT_FALSE(far->EquipmentNeedsCreate);
+    EXPECT_EQ(m.chosen.of(*far).equipmentID, 20);
+    EXPECT_FALSE(m.chosen.of(*far).equipmentNeedsCreate);
     EXPECT_EQ(m.state, stateConfirm);
 }
 
@@ -524,8 +524,8 @@ TEST_F(Model, LateAnswersFindTheirGroupAndLeaveTheScreenAlone) {
     m.upload.running = true;
     m.Update(createRecordsMsg{zeta, loc(9, "Field", 10, 10), std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(m.state, stateUploading) << "an answer never switches away from the upload";
-    EXPECT_EQ(zeta->AssignedLocationID, 9);
-    EXPECT_EQ(alpha->AssignedLocationID, 0) << "the row now at the old index is not touched";
+    EXPECT_EQ(m.chosen.of(*zeta).locationID, 9);
+    EXPECT_EQ(m.chosen.of(*alpha).locationID, 0) << "the row now at the old index is not touched";
     m.Update(fallbackRecordsMsg{loc(10, "Other", 20, 20), std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(m.state, stateUploading);
     EXPECT_FALSE(m.startUpload()) << "no second upload beside the first";
