@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
 
     // The file list both readers use (the walk alone, also timed).
     auto t0 = Clock::now();
-    auto files = fh::walkFolders({dir}, fh::kFramePattern, false);
+    auto files = fh::walkFolders({dir}, fh::kFramePattern);
     auto t1 = Clock::now();
     size_t pathBytes = 0;
     for (auto& f : files) pathBytes += f.capacity() + sizeof(std::string);
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     size_t frames = 0, groups = 0;
     for (int r = 0; r < repeats; ++r) {
         auto a = Clock::now();
-        auto result = fh::scanAndGroupFitsFilesWithConfig(dir, fh::kFramePattern, workers, fh::kHeaderByteLimit, false);
+        auto result = fh::scanAndGroupFitsFilesWithConfig(dir, fh::kFramePattern, workers, fh::kHeaderByteLimit);
         auto b = Clock::now();
         best = std::min(best, seconds(a, b));
         frames = 0;

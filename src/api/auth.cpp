@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -12,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http.h"
-#include "core/report.h"
+#include "core/events.h"
 #include "core/channel.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -135,13 +134,9 @@ Result<std::string> exchangeToken(const std::string& address, const std::string&
     SavedAuth saved = std::move(*decoded);
     saved.BaseURL = address;
     saved.SavedAt = nowRFC3339();
-    if (auto ok = saveAuth(saved); !ok) {
-        reportf("Warning: Could not save auth token: %s\n", ok.error().message().c_str());
-        reportf("You can still use the token for this session.\n");
-    } else if (auto path = getAuthFilePath()) {
-        reportf("Auth token saved to: %s\n", path->c_str());
-    }
-    reportf("Authenticated as: %s\n", saved.Username.c_str());
+    if (auto ok = saveAuth(saved); !ok) emit(events::LoginSaveFailed{ok.error().message()});
+    else if (auto path = getAuthFilePath()) emit(events::LoginSaved{*path});
+    emit(events::Authenticated{saved.Username});
     return saved.APIToken;
 }
 
@@ -185,13 +180,9 @@ Result<std::string> browserLogin(const std::string& address, bool insecureSkipVe
     std::string callback = "http://127.0.0.1:" + std::to_string(*port) + "/callback?state=" + *state;
     std::string loginURL = address + "/desktop-auth?callback=" + queryEscape(callback);
 
-    reportf("Opening browser for authentication...\n");
-    reportf("If the browser doesn't open, visit this URL manually:\n  %s\n\n", loginURL.c_str());
-    std::fflush(stdout);
-    if (auto ok = openBrowser(loginURL); !ok)
-        reportf("Warning: Could not open browser automatically: %s\n", ok.error().message().c_str());
-    reportf("Waiting for authentication...\n");
-    std::fflush(stdout);
+    emit(events::BrowserLoginStarted{loginURL});
+    if (auto ok = openBrowser(loginURL); !ok) emit(events::BrowserOpenFailed{ok.error().message()});
+    emit(events::WaitingForLogin{});
 
     auto deadline = std::chrono::steady_clock::now() + wait;
     std::string token;
@@ -204,8 +195,7 @@ Result<std::string> browserLogin(const std::string& address, bool insecureSkipVe
         if (std::chrono::steady_clock::now() >= deadline)
             return fail("authentication timed out after " + std::to_string(wait.count()) + " seconds");
     }
-    reportf("Exchanging token...\n");
-    std::fflush(stdout);
+    emit(events::ExchangingToken{});
     return exchangeToken(address, token, insecureSkipVerify);
 }
 
@@ -219,7 +209,7 @@ Result<SavedAuth> loadSavedAuthFull(const std::string& address) {
     if (!saved) return failWrap("failed to parse auth file: ", saved.error());
     // A token others can read (a copy, an older version's folder) is made owner-only again.
     if (struct stat st {}; ::stat(path->c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(path->c_str(), 0600) == 0)
-        reportf("Made %s readable by you only: others could read your login token\n", path->c_str());
+        emit(events::LoginFileTightened{*path});
     if (saved->BaseURL != address) return fail("saved auth is for a different server (" + saved->BaseURL + ")");
     if (!saved->ExpiresAt.empty()) {
         if (auto expires = parseRFC3339(saved->ExpiresAt); expires && *expires < now())

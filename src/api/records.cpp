@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http.h"
-#include "core/report.h"
+#include "core/events.h"
 #include "core/json.h"
 #include "core/text.h"
 
@@ -275,25 +275,14 @@ std::string describeEquipmentChoices(const std::vector<Equipment>& list) {
 Status listAvailableLocations(const Config& config) {
     auto list = fetchLocations(config);
     if (!list) return fail(list.error());
-    reportf("Available locations:\n");
-    reportf("%s %s %s\n", padRight("ID", 5).c_str(), padRight("Name", 20).c_str(), "Description");
-    reportf("%s\n", std::string(60, '-').c_str());
-    for (const auto& l : *list)
-        reportf("%s %s %s\n", padRight(std::to_string(l.ID), 5).c_str(), padRight(l.Name, 20).c_str(),
-                    l.Description.c_str());
+    emit(events::LocationListing{std::move(*list)});
     return {};
 }
 
 Status listAvailableEquipment(const Config& config) {
     auto list = fetchEquipment(config);
     if (!list) return fail(list.error());
-    reportf("Available equipment:\n");
-    reportf("%s %s %s %s\n", padRight("ID", 5).c_str(), padRight("Name", 20).c_str(), padRight("Telescope", 15).c_str(),
-                "Camera");
-    reportf("%s\n", std::string(70, '-').c_str());
-    for (const auto& e : *list)
-        reportf("%s %s %s %s\n", padRight(std::to_string(e.ID), 5).c_str(), padRight(Label(e), 20).c_str(),
-                    padRight(e.Telescope, 15).c_str(), e.Camera.c_str());
+    emit(events::EquipmentListing{std::move(*list)});
     return {};
 }
 

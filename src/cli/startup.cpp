@@ -9,6 +9,7 @@
 
 #include "api/auth.h"
 #include "api/records.h"
+#include "cli/batch_printer.h"
 #include "cli/options.h"
 #include "cli/stored_defaults.h"
 #include "cli/wizard.h"
@@ -39,6 +40,10 @@ int fatal(std::string_view prefix, const Error& e) { return fatal(std::string(pr
 }  // namespace
 
 int runMain(const std::string& programPath, const std::vector<std::string>& args) {
+    // The batch words for whatever the layers below tell; the interactive mode puts its own
+    // collector in front while it owns the screen.
+    static BatchPrinter printer;
+    ScopedEventSink printing(printer);
     Options o;
     FlagSet flags;
     defineOptions(flags, o);

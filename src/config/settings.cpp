@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/report.h"
+#include "core/events.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -184,7 +184,7 @@ Status savePreferences(int64_t locationID, const std::string& locationName, int6
         !ok)
         return ok;
     auto path = getPreferencesFilePath();
-    reportf("\nPreferences saved to: %s\n", path ? path->c_str() : "");
+    emit(events::PreferencesSaved{path ? *path : std::string()});
     return {};
 }
 

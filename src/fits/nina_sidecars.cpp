@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/report.h"
+#include "core/events.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/os_error.h"
@@ -226,8 +226,8 @@ std::string normalizeTimestamp(const std::string& text) {
 
 namespace {
 
-Status loadImageInto(const std::string& file, bool verbose, NinaIndexes& idx) {
-    if (verbose) reportf("\n=== Loading NINA ImageMetadata ===\nMetadata file: %s\n", file.c_str());
+Status loadImageInto(const std::string& file, NinaIndexes& idx) {
+    emit(events::SidecarImageFileLoading{file});
     if (int err = statError(file)) return fail("metadata file not found: " + pathErrorText("stat", file, err));
     auto data = readFileIfExists(file);
     if (!data || !*data) return fail("failed to read metadata file: " + (data ? pathErrorText("open", file, ENOENT) : data.error().message()));
@@ -247,25 +247,21 @@ Status loadImageInto(const std::string& file, bool verbose, NinaIndexes& idx) {
             ++withHFR;
         }
     }
-    if (!verbose) return {};
-    reportf("Loaded %zu metadata entries from NINA ImageMetadata.json\n", idx.byFileName->size());
-    if (withHFR > 0)
-        reportf("  Average HFR: %.2f, Average Stars: %.0f (from %lld entries with valid HFR)\n",
-                    hfrSum / static_cast<double>(withHFR), starSum / static_cast<double>(withHFR),
-                    static_cast<long long>(withHFR));
-    reportf("  Sample entries:\n");
-    size_t shown = 0;
-    for (const auto& [name, e] : *idx.byFileName) {
-        if (shown++ == 3) break;
-        reportf("    - %s: HFR=%.2f, Stars=%lld, Filter=%s\n", name.c_str(), e.HFR,
-                    static_cast<long long>(e.DetectedStars), e.FilterName.c_str());
+    events::SidecarImagesLoaded loaded{idx.byFileName->size(), withHFR, 0, 0, {}};
+    if (withHFR > 0) {
+        loaded.averageHFR = hfrSum / static_cast<double>(withHFR);
+        loaded.averageStars = starSum / static_cast<double>(withHFR);
     }
-    if (idx.byFileName->size() > 3) reportf("    ... and %zu more entries\n", idx.byFileName->size() - 3);
+    for (const auto& [name, e] : *idx.byFileName) {
+        if (loaded.samples.size() == 3) break;
+        loaded.samples.push_back({name, e.HFR, e.DetectedStars, e.FilterName});
+    }
+    emit(loaded);
     return {};
 }
 
-Status loadWeatherInto(const std::string& file, bool verbose, NinaIndexes& idx) {
-    if (verbose) reportf("  Loading weather file: %s\n", baseName(file).c_str());
+Status loadWeatherInto(const std::string& file, NinaIndexes& idx) {
+    emit(events::SidecarWeatherFileLoading{file});
     auto data = readFileIfExists(file);
     if (!data) return failWrap("failed to read weather file: ", data.error());
     if (!*data) return fail("failed to read weather file: " + pathErrorText("open", file, ENOENT));
@@ -273,55 +269,46 @@ Status loadWeatherInto(const std::string& file, bool verbose, NinaIndexes& idx) 
     if (auto ok = decodeWeatherEntries(**data, entries); !ok) return failWrap("failed to parse weather JSON: ", ok.error());
     if (!idx.weather) idx.weather.emplace();
     for (const auto& w : entries) (*idx.weather)[w.ExposureStart] = toWeatherRecord(w);
-    if (verbose) reportf("    Loaded %zu weather entries\n", entries.size());
+    emit(events::SidecarWeatherLoaded{entries.size()});
     return {};
 }
 
-Status loadDirectoryInto(const std::string& folder, bool verbose, NinaIndexes& idx) {
-    if (verbose) reportf("\n=== Loading NINA metadata from directory ===\nDirectory: %s\n", folder.c_str());
+Status loadDirectoryInto(const std::string& folder, NinaIndexes& idx) {
+    emit(events::SidecarFolderLoading{folder});
     struct Kind {
         const char* pattern;
         const char* scanError;
-        const char* found;
-        Status (*load)(const std::string&, bool, NinaIndexes&);
+        bool weather;
+        Status (*load)(const std::string&, NinaIndexes&);
     };
-    for (const Kind& k : {Kind{"ImageMetaData*.json", "failed to scan for ImageMetaData files: ",
-                               "Found %zu ImageMetaData file(s)\n", loadImageInto},
-                          Kind{"WeatherData*.json", "failed to scan for WeatherData files: ",
-                               "Found %zu WeatherData file(s)\n", loadWeatherInto}}) {
+    for (const Kind& k : {Kind{"ImageMetaData*.json", "failed to scan for ImageMetaData files: ", false, loadImageInto},
+                          Kind{"WeatherData*.json", "failed to scan for WeatherData files: ", true, loadWeatherInto}}) {
         auto files = sidecarFiles(folder, k.pattern);
         if (!files) return failWrap(k.scanError, files.error());
-        if (verbose) reportf(k.found, files->size());
-        for (const auto& f : *files) {
-            if (auto ok = k.load(f, verbose, idx); !ok && verbose)
-                reportf("  Warning: failed to load %s: %s\n", baseName(f).c_str(), ok.error().message().c_str());
-        }
+        emit(events::SidecarFilesFound{k.weather, files->size()});
+        for (const auto& f : *files)
+            if (auto ok = k.load(f, idx); !ok) emit(events::SidecarFileFailed{f, ok.error().message()});
     }
-    if (verbose) {
-        reportf("Total loaded: %zu image metadata entries, %zu weather entries\n",
-                    idx.byFileName ? idx.byFileName->size() : 0, idx.weather ? idx.weather->size() : 0);
-    }
+    emit(events::SidecarTotals{idx.byFileName ? idx.byFileName->size() : 0, idx.weather ? idx.weather->size() : 0});
     return {};
 }
 
-Status loadPathInto(const std::string& path, bool verbose, NinaIndexes& idx) {
+Status loadPathInto(const std::string& path, NinaIndexes& idx) {
     bool isDir = false;
     if (int err = statError(path, &isDir)) return fail("metadata path not found: " + pathErrorText("stat", path, err));
-    return isDir ? loadDirectoryInto(path, verbose, idx) : loadImageInto(path, verbose, idx);
+    return isDir ? loadDirectoryInto(path, idx) : loadImageInto(path, idx);
 }
 
 }  // namespace
 
-Status loadNinaImageMetadata(const std::string& file, bool verbose) { return loadImageInto(file, verbose, indexes()); }
-Status loadNinaWeatherData(const std::string& file, bool verbose) { return loadWeatherInto(file, verbose, indexes()); }
-Status loadMetadataFromDirectory(const std::string& folder, bool verbose) {
-    return loadDirectoryInto(folder, verbose, indexes());
-}
-Status loadMetadataFromPath(const std::string& path, bool verbose) { return loadPathInto(path, verbose, indexes()); }
+Status loadNinaImageMetadata(const std::string& file) { return loadImageInto(file, indexes()); }
+Status loadNinaWeatherData(const std::string& file) { return loadWeatherInto(file, indexes()); }
+Status loadMetadataFromDirectory(const std::string& folder) { return loadDirectoryInto(folder, indexes()); }
+Status loadMetadataFromPath(const std::string& path) { return loadPathInto(path, indexes()); }
 
 Result<NinaIndexes> readMetadataIndexes(const std::string& path) {
     NinaIndexes idx;
-    if (auto ok = loadPathInto(path, false, idx); !ok) return tl::unexpected(ok.error());
+    if (auto ok = loadPathInto(path, idx); !ok) return tl::unexpected(ok.error());
     return idx;
 }
 

@@ -32,12 +32,13 @@ NinaMatchCounters& ninaCounters();
 // Back to nothing loaded and zero counts (tests).
 void resetNinaMetadata();
 
-[[nodiscard]] Status loadMetadataFromPath(const std::string& path, bool verbose = true);
-[[nodiscard]] Status loadMetadataFromDirectory(const std::string& folder, bool verbose = true);
-[[nodiscard]] Status loadNinaImageMetadata(const std::string& file, bool verbose = true);
-[[nodiscard]] Status loadNinaWeatherData(const std::string& file, bool verbose = true);
-// The sidecar files of a folder (or one ImageMetaData file) read into indexes of their own,
-// reporting nothing; the process-wide indexes are untouched.
+// Load sidecar files into the process-wide indexes, telling what they found as events.
+[[nodiscard]] Status loadMetadataFromPath(const std::string& path);
+[[nodiscard]] Status loadMetadataFromDirectory(const std::string& folder);
+[[nodiscard]] Status loadNinaImageMetadata(const std::string& file);
+[[nodiscard]] Status loadNinaWeatherData(const std::string& file);
+// The sidecar files of a folder (or one ImageMetaData file) read into indexes of their own; the
+// process-wide indexes are untouched.
 [[nodiscard]] Result<NinaIndexes> readMetadataIndexes(const std::string& path);
 // Makes these the process-wide indexes; called before any worker starts.
 void installNinaIndexes(NinaIndexes indexes);

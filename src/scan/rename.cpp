@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "core/report.h"
+#include "core/events.h"
 #include "match/gear.h"
 #include "names/catalogue.h"
 #include "names/date_tokens.h"
@@ -65,7 +65,7 @@ std::string describeRenames(const Renames& renames) {
 void updateGroupName(FitsGroup& group, const std::string& name) {
     std::string old = group.Object;
     setName(group, name);
-    reportf("  Renamed: '%s' -> '%s'\n", old.c_str(), name.c_str());
+    emit(events::GroupRenamed{old, name});
 }
 
 }  // namespace fh

@@ -18,35 +18,11 @@
 #include "match/gear.h"
 #include "names/date_tokens.h"
 #include "core/pattern.h"
-#include "core/report.h"
+#include "core/events.h"
 
 namespace fh {
 
 namespace {
-
-// Progress, reported only when verbose, and warnings, always reported: a file that could not
-// be read is never dropped silently (the interactive mode keeps what is reported and shows it).
-// Each line is one call, so lines from parallel readers never mix.
-class Say {
-public:
-    explicit Say(bool verbose) : verbose_(verbose) {}
-    __attribute__((format(printf, 2, 3))) void operator()(const char* format, ...) const {
-        if (!verbose_) return;
-        va_list args;
-        va_start(args, format);
-        vreportf(format, args);
-        va_end(args);
-    }
-    __attribute__((format(printf, 2, 3))) void warn(const char* format, ...) const {
-        va_list args;
-        va_start(args, format);
-        vreportf(format, args);
-        va_end(args);
-    }
-
-private:
-    bool verbose_;
-};
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -59,14 +35,13 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 struct Walker {
     const std::string& pattern;
-    const Say& say;
     std::vector<std::string>& files;
     bool patternWarned = false;
 
     void walk(const std::string& dir) {
         DIR* d = ::opendir(dir.c_str());
         if (!d) {
-            say.warn("Warning: Error accessing %s: %s\n", dir.c_str(), pathErrorText("open", dir, errno).c_str());
+            emit(events::PathUnreadable{dir, pathErrorText("open", dir, errno)});
             return;
         }
         std::vector<std::pair<std::string, unsigned char>> entries;
@@ -81,7 +56,7 @@ struct Walker {
             if (type == DT_UNKNOWN) {
                 struct stat st {};
                 if (::lstat(path.c_str(), &st) != 0) {
-                    say.warn("Warning: Error accessing %s: %s\n", path.c_str(), pathErrorText("lstat", path, errno).c_str());
+                    emit(events::PathUnreadable{path, pathErrorText("lstat", path, errno)});
                     continue;
                 }
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
@@ -92,11 +67,11 @@ struct Walker {
             }
             auto m = matchPattern(pattern, name);
             if (!m) {
-                say.warn("Warning: Invalid pattern %s: %s\n", pattern.c_str(), m.error().message().c_str());
+                emit(events::FilePatternInvalid{pattern, m.error().message()});
                 continue;
             }
             if (*m) {
-                say("Found: %s\n", path.c_str());
+                emit(events::FileFound{path});
                 files.push_back(std::move(path));
             }
         }
@@ -120,8 +95,7 @@ struct IdentityHash {
 
 }  // namespace
 
-std::vector<std::string> expandFolderList(const std::string& folders, bool verbose) {
-    Say say(verbose);
+std::vector<std::string> expandFolderList(const std::string& folders) {
     std::vector<std::string> kept;
     size_t start = 0;
     while (start <= folders.size()) {
@@ -132,7 +106,7 @@ std::vector<std::string> expandFolderList(const std::string& folders, bool verbo
         if (entry.empty()) continue;
         auto matches = expandPattern(entry);
         if (!matches) {
-            say.warn("Warning: Invalid glob pattern '%s': %s\n", entry.c_str(), matches.error().message().c_str());
+            emit(events::FolderPatternInvalid{entry, matches.error().message()});
             continue;
         }
         if (!matches->empty()) {
@@ -141,27 +115,24 @@ std::vector<std::string> expandFolderList(const std::string& folders, bool verbo
         } else if (isDirectory(entry)) {
             kept.push_back(entry);
         } else {
-            say.warn("Warning: No directories found matching pattern: %s\n", entry.c_str());
+            emit(events::NoFolderMatches{entry});
         }
     }
     return kept;
 }
 
-std::vector<std::string> walkFolders(const std::vector<std::string>& folders, const std::string& filePattern,
-                                     bool verbose) {
-    Say say(verbose);
+std::vector<std::string> walkFolders(const std::vector<std::string>& folders, const std::string& filePattern) {
     std::vector<std::string> files;
-    Walker walker{filePattern, say, files};
+    Walker walker{filePattern, files};
     for (const auto& folder : folders) {
-        say("Scanning directory: %s\n", folder.c_str());
+        emit(events::ScanningFolder{folder});
         walker.walk(resolveRoot(folder));
     }
     return files;
 }
 
 std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
-                                                                size_t headerLimit, bool verbose) {
-    Say say(verbose);
+                                                                size_t headerLimit) {
     std::vector<std::shared_ptr<FitsFileInfo>> slots(files.size());
     std::vector<FileIdentity> ids(files.size());
     std::atomic<size_t> nextIndex{0};
@@ -175,7 +146,7 @@ std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vecto
                 else failure = facts.error().message();
             });
             if (thrown) failure = *thrown;
-            if (!failure.empty()) say.warn("Warning: Failed to read %s: %s\n", files[i].c_str(), failure.c_str());
+            if (!failure.empty()) emit(events::FileUnreadable{files[i], failure});
         }
     };
     size_t threads = std::min<size_t>(static_cast<size_t>(std::max(1, workers)), std::max<size_t>(files.size(), 1));
@@ -267,18 +238,13 @@ std::pair<GroupList, std::map<std::string, int64_t>> applyFrameTypeFilter(const 
 }
 
 Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, const std::string& filePattern,
-                                                  int workers, size_t headerLimit, bool verbose) {
-    Say say(verbose);
-    say("Scanning directory pattern: %s\n", folders.c_str());
-    say("Using file pattern: %s\n", filePattern.c_str());
-    std::vector<std::string> dirs = expandFolderList(folders, verbose);
-    std::string listed = "[";
-    for (size_t i = 0; i < dirs.size(); ++i) listed += (i ? " " : "") + dirs[i];
-    say("Directories to scan: %s]\n", listed.c_str());
-    if (dirs.empty()) say.warn("Warning: No directories found to scan\n");
+                                                  int workers, size_t headerLimit) {
+    emit(events::ScanStarted{folders, filePattern});
+    std::vector<std::string> dirs = expandFolderList(folders);
+    emit(events::FoldersToScan{dirs});
 
-    std::vector<std::string> files = walkFolders(dirs, filePattern, verbose);
-    auto slots = readFramesInParallel(files, workers, headerLimit, verbose);
+    std::vector<std::string> files = walkFolders(dirs, filePattern);
+    auto slots = readFramesInParallel(files, workers, headerLimit);
 
     int64_t integrated = 0;
     for (auto& slot : slots)
@@ -297,11 +263,8 @@ Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders, co
     auto [kept, dropped] = filterSmallGroups(groups);
     sortGroups(kept);
 
-    if (integrated > 0) say("Skipped %lld integrated/processed FITS frame(s)\n", static_cast<long long>(integrated));
-    if (!dropped.empty()) {
-        say("Excluded %zu group(s) with fewer than %d frames:\n", dropped.size(), kMinGroupSize);
-        for (const auto& name : dropped) say("  - %s\n", name.c_str());
-    }
+    if (integrated > 0) emit(events::IntegratedFramesSkipped{integrated});
+    if (!dropped.empty()) emit(events::SmallGroupsExcluded{dropped, kMinGroupSize});
     return kept;
 }
 

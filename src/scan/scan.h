@@ -16,23 +16,22 @@ namespace fh {
 inline constexpr int kMinGroupSize = 5;
 inline constexpr const char* kFramePattern = "*.fit*";
 
-// Scans the comma-separated folder list. Problems are reported as warnings (when verbose) and
+// Scans the comma-separated folder list, telling what it finds and skips as events. Problems
 // never stop the scan; the error is always empty.
 [[nodiscard]] Result<GroupList> scanAndGroupFitsFilesWithConfig(const std::string& folders,
                                                                 const std::string& filePattern, int workers,
-                                                                size_t headerLimit, bool verbose = true);
+                                                                size_t headerLimit);
 
-// The folders an entry list names, in order (with the warnings of a verbose scan).
-std::vector<std::string> expandFolderList(const std::string& folders, bool verbose);
+// The folders an entry list names, in order.
+std::vector<std::string> expandFolderList(const std::string& folders);
 
 // The matching files below each folder in lexical order; links inside are not followed.
-std::vector<std::string> walkFolders(const std::vector<std::string>& folders, const std::string& filePattern,
-                                     bool verbose);
+std::vector<std::string> walkFolders(const std::vector<std::string>& folders, const std::string& filePattern);
 
 // Reads the frames' facts with at most max(1, workers) files at once; results keep file order,
 // failures are empty slots. A file reached through two paths is read and kept once.
 std::vector<std::shared_ptr<FitsFileInfo>> readFramesInParallel(const std::vector<std::string>& files, int workers,
-                                                              size_t headerLimit, bool verbose);
+                                                              size_t headerLimit);
 
 // Groups the frames (empty slots skipped) by "site|target" in first-seen order. Only AllFiles
 // is filled; the caller sets Files and splits per rig.

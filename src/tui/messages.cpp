@@ -2,18 +2,62 @@
 
 namespace fh::tui {
 
-void ReportCollector::add(std::string_view text) {
-    std::lock_guard lock(mu_);
-    partial_ += text;
-    size_t start = 0;
-    for (size_t nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n', start)) {
-        std::string_view line(partial_.data() + start, nl - start);
-        // Kept without the indentation of the batch layout; blank lines are dropped.
-        if (size_t first = line.find_first_not_of(" \t\r"); first != std::string_view::npos)
-            lines_.emplace_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-        start = nl + 1;
+namespace {
+
+using namespace events;
+
+std::string fileNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Words {
+    std::optional<std::string> operator()(const PathUnreadable& e) const {
+        return "Warning: Error accessing " + e.path + ": " + e.error;
     }
-    partial_.erase(0, start);
+    std::optional<std::string> operator()(const FilePatternInvalid& e) const {
+        return "Warning: Invalid pattern " + e.pattern + ": " + e.error;
+    }
+    std::optional<std::string> operator()(const FolderPatternInvalid& e) const {
+        return "Warning: Invalid glob pattern '" + e.pattern + "': " + e.error;
+    }
+    std::optional<std::string> operator()(const NoFolderMatches& e) const {
+        return "Warning: No directories found matching pattern: " + e.pattern;
+    }
+    std::optional<std::string> operator()(const FoldersToScan& e) const {
+        if (!e.folders.empty()) return std::nullopt;
+        return "Warning: No directories found to scan";
+    }
+    std::optional<std::string> operator()(const FileUnreadable& e) const {
+        return "Warning: Failed to read " + e.path + ": " + e.error;
+    }
+    std::optional<std::string> operator()(const SidecarFileFailed& e) const {
+        return "Warning: failed to load " + fileNameOf(e.file) + ": " + e.error;
+    }
+    std::optional<std::string> operator()(const StarDetectWarning& e) const {
+        return "[worker " + std::to_string(e.worker) + "] star-detect warning: " + e.error;
+    }
+    std::optional<std::string> operator()(const GroupRenamed& e) const {
+        return "Renamed: '" + e.from + "' -> '" + e.to + "'";
+    }
+    std::optional<std::string> operator()(const PreferencesSaved& e) const { return "Preferences saved to: " + e.path; }
+    template <typename Other>
+    std::optional<std::string> operator()(const Other&) const {
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> messageFor(const events::Event& event) { return std::visit(Words{}, event); }
+
+void ReportCollector::on(const events::Event& event) {
+    if (auto line = messageFor(event)) add(std::move(*line));
+}
+
+void ReportCollector::add(std::string line) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
     changed_.notify_all();
 }
 
@@ -37,9 +81,7 @@ termui::Cmd ReportCollector::listen(std::shared_ptr<ReportCollector> collector) 
 
 std::vector<std::string> ReportCollector::all() const {
     std::lock_guard lock(mu_);
-    std::vector<std::string> out = lines_;
-    if (partial_.find_first_not_of(" \t\r") != std::string::npos) out.push_back(partial_);
-    return out;
+    return lines_;
 }
 
 }  // namespace fh::tui

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "api/records.h"
-#include "core/report.h"
+#include "core/events.h"
 #include "core/text.h"
 #include "scan/scan.h"
 #include "termui/text.h"
@@ -20,7 +20,7 @@ constexpr size_t kHeaderLimit = 1048576;
 termui::Cmd scanFilesCmd(const Config& config) {
     return [config]() -> termui::Msg {
         auto groups = scanAndGroupFitsFilesWithConfig(config.Directory, kFramePattern, config.WorkerThreads,
-                                                      kHeaderLimit, false);
+                                                      kHeaderLimit);
         scanCompleteMsg msg;
         if (groups) msg.groups = *groups;
         else msg.err = groups.error();
@@ -275,27 +275,38 @@ void tuiModel::Stop() {
     if (reports) reports->close();
 }
 
+namespace {
+
+void printKeptMessages(const ReportCollector& reports) {
+    const auto lines = reports.all();
+    if (lines.empty()) return;
+    std::printf("Messages while the interactive mode ran:\n");
+    for (const auto& line : lines) std::printf("  %s\n", terminalSafe(line).c_str());
+}
+
+}  // namespace
+
 Status runTUI(const Config& config, bool& workLeftRunning) {
+    // From here the layers below tell the interface, not the terminal: what is worth showing is
+    // kept, shown by the interface, and printed once it has closed.
+    auto reports = std::make_shared<ReportCollector>();
+    ScopedEventSink keep(*reports);
     std::shared_ptr<const NinaIndexes> sidecars;
     if (!config.MetadataDir.empty()) {
         auto loaded = readMetadataIndexes(config.MetadataDir);
-        if (!loaded) return failWrap("failed to load metadata: ", loaded.error());
+        if (!loaded) {
+            printKeptMessages(*reports);
+            return failWrap("failed to load metadata: ", loaded.error());
+        }
         sidecars = std::make_shared<const NinaIndexes>(std::move(*loaded));
     }
-    // While the interface owns the screen the layers below report nothing to the terminal: their
-    // reports are kept, shown by the interface, and printed once it has closed.
-    auto reports = std::make_shared<ReportCollector>();
-    ScopedReportSink keep([reports](std::string_view text) { reports->add(text); });
     tuiModel model = initialTUIModel(config);
     model.nina = sidecars;
     model.reports = reports;
     termui::Program program(model);
     std::string err = program.Run();
     workLeftRunning = !program.CommandsEnded();
-    if (auto lines = reports->all(); !lines.empty()) {
-        std::printf("Messages while the interactive mode ran:\n");
-        for (const auto& line : lines) std::printf("  %s\n", terminalSafe(line).c_str());
-    }
+    printKeptMessages(*reports);
     if (!err.empty()) return fail(err);
     return {};
 }

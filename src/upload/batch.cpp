@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "api/records.h"
-#include "core/report.h"
+#include "core/events.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -23,17 +23,9 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void printBanner(const Config& c) {
-    reportf("=== Corvane Framehaul ===\n");
-    reportf("Directory:  %s\n", c.Directory.c_str());
-    reportf("Location:   %s (ID: %lld)\n", c.LocationName.c_str(), static_cast<long long>(c.LocationID));
-    reportf("Equipment:  %s (ID: %lld)\n", c.EquipmentName.c_str(), static_cast<long long>(c.EquipmentID));
-    reportf("Threads:    %d\n", c.WorkerThreads);
-    reportf("Frames:     %s\n", c.FrameTypes.describe().c_str());
-    if (!c.NormalizeNames) reportf("Names:      as captured\n");
-    if (!c.MetadataDir.empty()) reportf("Metadata:   %s\n", c.MetadataDir.c_str());
-    if (!c.StarDetectMode.empty()) reportf("Star detect: %s\n", c.StarDetectMode.c_str());
-    reportf("\n");
+events::BatchStarted settingsOf(const Config& c) {
+    return {c.Directory,      c.LocationName, c.EquipmentName,   c.FrameTypes.describe(), c.MetadataDir,
+            c.StarDetectMode, c.LocationID,   c.EquipmentID,     c.WorkerThreads,         !c.NormalizeNames};
 }
 
 }  // namespace
@@ -56,7 +48,7 @@ std::string describeOffendingGear(const FitsGroup& group, const gearVariant& var
 Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
     auto list = fetchEquipment(config);
     if (!list) {
-        reportf("Warning: could not check the equipment against the frames: %s\n", list.error().message().c_str());
+        emit(events::EquipmentCheckUnavailable{list.error().message()});
         return {};
     }
     const Equipment* record = nullptr;
@@ -69,8 +61,7 @@ Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
         auto byName = resolveEquipment(*list, config.EquipmentName);
         if (!byName) return fail("equipment " + id + " is not one of yours, and " + byName.error().message());
         resolved = *byName;
-        reportf("Equipment %s is gone; %s now resolves to #%lld %s.\n", id.c_str(), quote(config.EquipmentName).c_str(),
-                    static_cast<long long>(resolved.ID), Label(resolved).c_str());
+        emit(events::EquipmentResolvedAgain{config.EquipmentID, resolved.ID, config.EquipmentName, Label(resolved)});
         config.EquipmentID = resolved.ID;
         record = &resolved;
     }
@@ -82,68 +73,59 @@ Status checkEquipmentAgainstFrames(Config& config, const GroupList& groups) {
         std::string line = padRight(g->Object, 28) + " " + describeOffendingGear(*g, variant);
         (verdict == verdictConflict ? mismatches : notes).push_back(line);
     }
-    for (const auto& n : notes) reportf("Note: nothing links these frames to %s: %s\n", Label(*record).c_str(), n.c_str());
+    for (const auto& n : notes) emit(events::EquipmentNotLinked{Label(*record), n});
     if (mismatches.empty()) return {};
-    reportf("\n%s says it is %s, but these frames were shot on something else:\n", Label(*record).c_str(),
-                describeSpecs(*record).c_str());
-    for (const auto& m : mismatches) reportf("  %s\n", m.c_str());
+    emit(events::EquipmentContradicted{Label(*record), describeSpecs(*record), mismatches});
     if (!config.AllowEquipmentMismatch)
         return fail("refusing to upload " + std::to_string(mismatches.size()) +
                     " group(s) under equipment they were not shot on.\n  \u2192 use -tui to assign equipment per target, "
                     "pick another with -equipment-id,\n    or pass -allow-equipment-mismatch to upload them as they are");
-    reportf("\nUploading anyway (-allow-equipment-mismatch).\n");
+    emit(events::UploadingDespiteMismatch{});
     return {};
 }
 
 Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     const auto start = std::chrono::steady_clock::now();
     Config config = original;
-    printBanner(config);
+    emit(settingsOf(config));
     if (config.LocationID == 0) return fail("no location configured. Run 'framehaul -reset' or specify -location-id");
     if (config.EquipmentID == 0) return fail("no equipment configured. Run 'framehaul -reset' or specify -equipment-id");
 
     if (!config.MetadataDir.empty()) {
-        reportf("Loading NINA metadata from %s...\n", config.MetadataDir.c_str());
-        if (auto ok = loadMetadataFromPath(config.MetadataDir, true); !ok)
-            reportf("Warning: Failed to load metadata: %s\n", ok.error().message().c_str());
+        emit(events::SidecarsLoading{config.MetadataDir});
+        if (auto ok = loadMetadataFromPath(config.MetadataDir); !ok) emit(events::SidecarsFailed{ok.error().message()});
     }
 
-    reportf("Scanning for FITS files...\n");
-    std::fflush(stdout);
-    auto scanned = scanAndGroupFitsFilesWithConfig(config.Directory, kFramePattern, config.WorkerThreads, kHeaderByteLimit, true);
+    emit(events::ScanningForFrames{});
+    auto scanned = scanAndGroupFitsFilesWithConfig(config.Directory, kFramePattern, config.WorkerThreads, kHeaderByteLimit);
     if (!scanned) return failWrap("scan failed: ", scanned.error());
     GroupList groups = std::move(*scanned);
     if (groups.empty()) {
-        reportf("No FITS files found.\n");
+        emit(events::NoFramesFound{});
         return {};
     }
     if (config.NormalizeNames) {
         auto [renamed, renames] = normalizeGroupNames(groups);
         groups = std::move(renamed);
-        if (auto text = describeRenames(renames); !text.empty()) reportf("Normalized names: %s\n", text.c_str());
+        if (!renames.empty()) emit(events::NamesNormalized{{renames.begin(), renames.end()}});
     }
     auto [kept, skipped] = applyFrameTypeFilter(groups, config.FrameTypes);
     groups = std::move(kept);
-    if (auto text = describeSkippedFrames(skipped); !text.empty())
-        reportf("Skipped %s (use -frame-types to include them)\n", text.c_str());
+    if (!skipped.empty()) emit(events::FrameTypesSkipped{skipped});
     if (groups.empty()) {
-        reportf("No %s found.\n", config.FrameTypes.describe().c_str());
+        emit(events::NoFramesOfTheseTypes{config.FrameTypes.describe()});
         return {};
     }
     if (auto ok = checkEquipmentAgainstFrames(config, groups); !ok) return ok;
 
-    reportf("\nFound %zu groups:\n", groups.size());
+    events::GroupsFound found;
     size_t total = 0;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const FitsGroup& g = *groups[i];
-        std::string folder = g.Files.empty() ? "" : folderOf(g.Files.front().FilePath);
-        reportf("  %zu. %s %s files  %s\n", i + 1, padRight(g.Object, 30).c_str(),
-                    padLeft(std::to_string(g.Files.size()), 4).c_str(), folder.c_str());
-        total += g.Files.size();
+    for (const auto& g : groups) {
+        found.groups.push_back({g->Object, g->Files.empty() ? "" : folderOf(g->Files.front().FilePath), g->Files.size()});
+        total += g->Files.size();
     }
-    reportf("\nTotal: %zu files across %zu groups\n\n", total, groups.size());
-    reportf("Uploading...\n");
-    std::fflush(stdout);
+    emit(found);
+    emit(events::UploadStarting{total, groups.size()});
 
     std::vector<UploadWorkItem> items;
     items.reserve(total);
@@ -155,7 +137,7 @@ Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     }
     groups.clear();
     auto result = batchUploadWithProgress(items, config, pace);
-    reportf("\nCompleted in %s\n", formatDuration(std::chrono::steady_clock::now() - start).c_str());
+    emit(events::BatchFinished{std::chrono::steady_clock::now() - start});
     return result;
 }
 

@@ -7,7 +7,7 @@
 
 #include "api/upload.h"
 #include "core/guard.h"
-#include "core/report.h"
+#include "core/events.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -89,13 +89,6 @@ void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config
     ticker.stop();
 }
 
-void printCounterBlock(const char* title, int64_t matched, int64_t unmatched) {
-    reportf("\n=== %s ===\n", title);
-    reportf("Matched: %lld, Unmatched: %lld\n", static_cast<long long>(matched), static_cast<long long>(unmatched));
-    if (matched + unmatched > 0)
-        reportf("Match rate: %.1f%%\n", static_cast<double>(matched) / static_cast<double>(matched + unmatched) * 100);
-}
-
 }  // namespace
 
 StarDetectCounters& starDetectCounters() {
@@ -157,35 +150,22 @@ Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const C
         }
         int percent = static_cast<int>(done * 100 / n);
         if (percent != lastPercent) {
-            reportf("\r  Progress: %d%% (%zu/%zu files)", percent, done, n);
-            std::fflush(stdout);
+            emit(events::UploadProgress{done, n});
             lastPercent = percent;
         }
     }
-    reportf("\n");
-    reportf("\n=== Upload Summary ===\n");
-    reportf("Total:      %zu files\n", n);
-    reportf("Successful: %lld\n", static_cast<long long>(successes));
-    reportf("Failed:     %lld\n", static_cast<long long>(failures));
-    reportf("Data sent:  %s\n", formatBytes(bytes).c_str());
-    if (successes > 0) reportf("Avg/file:   %s\n", formatBytes(bytes / successes).c_str());
+    emit(events::UploadProgressEnded{});
 
+    events::UploadSummary summary{n, successes, failures, bytes, std::move(failed), {}, {}};
     if (!config.StarDetectMode.empty()) {
         const auto& s = starDetectCounters();
-        reportf("\n=== Star Detection (mode: %s) ===\n", config.StarDetectMode.c_str());
-        reportf("Analyzed: %lld, Detected: %lld, Failed: %lld\n", static_cast<long long>(s.analysed.load()),
-                    static_cast<long long>(s.detected.load()), static_cast<long long>(s.analysed - s.detected));
-        if (config.StarDetectMode == "fallback" && s.kept > 0)
-            reportf("Skipped (had metadata): %lld\n", static_cast<long long>(s.kept.load()));
+        summary.starDetect.push_back({config.StarDetectMode, s.analysed.load(), s.detected.load(), s.kept.load()});
     }
     const NinaIndexes& idx = ninaIndexes();
     const NinaMatchCounters& c = ninaCounters();
-    if (idx.byFileName) printCounterBlock("Metadata Matching", c.imageMatched, c.imageUnmatched);
-    if (idx.weather) printCounterBlock("Weather Matching", c.weatherMatched, c.weatherUnmatched);
-    if (!failed.empty()) {
-        reportf("\n=== Failed Uploads ===\n");
-        for (const auto& f : failed) reportf("  - %s\n", f.c_str());
-    }
+    if (idx.byFileName) summary.sidecars.push_back({false, c.imageMatched.load(), c.imageUnmatched.load()});
+    if (idx.weather) summary.sidecars.push_back({true, c.weatherMatched.load(), c.weatherUnmatched.load()});
+    emit(summary);
     return {};
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/report.h"
+#include "core/events.h"
 #include "lucidra/analysis.h"
 #include "lucidra/simd.h"
 #include "upload/pool.h"
@@ -45,7 +45,7 @@ void applyStarDetectRule(int worker, NinaUploadRequest& record, const std::strin
         error = lucidra::Error{std::string("analyzeStars: ") + e.what()};
     }
     if (error) {
-        reportf("  [worker %d] star-detect warning: %s\n", worker, error->message.c_str());
+        emit(events::StarDetectWarning{worker, error->message});
         return;
     }
     if (r.DetectedStars == 0) return;

@@ -167,16 +167,16 @@ TEST_F(UploadRecordTest, SidecarErrors) {
     EXPECT_TRUE(loadMetadataFromDirectory(dir / "bad"));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("  Warning: failed to load ImageMetaData.json: failed to parse metadata JSON: "), std::string::npos) << out;
-    EXPECT_EQ(loadMetadataFromPath(dir / "missing", false).error().message(),
+    EXPECT_EQ(loadMetadataFromPath(dir / "missing").error().message(),
               "metadata path not found: stat " + (dir / "missing") + ": no such file or directory");
     // The real cause, not always "no such file": a path through a file.
     test::writeFile(dir / "plain.txt", "x");
-    EXPECT_EQ(loadMetadataFromPath(dir / "plain.txt/x", false).error().message(),
+    EXPECT_EQ(loadMetadataFromPath(dir / "plain.txt/x").error().message(),
               "metadata path not found: stat " + (dir / "plain.txt/x") + ": not a directory");
-    EXPECT_EQ(loadNinaImageMetadata(dir / "plain.txt/x", false).error().message(),
+    EXPECT_EQ(loadNinaImageMetadata(dir / "plain.txt/x").error().message(),
               "metadata file not found: stat " + (dir / "plain.txt/x") + ": not a directory");
     test::writeFile(dir / "ok.json", R"([{"FWHM": "NaN", "FocuserPosition": 10234.9}])");
-    EXPECT_TRUE(loadNinaImageMetadata(dir / "ok.json", false));
+    EXPECT_TRUE(loadNinaImageMetadata(dir / "ok.json"));
     EXPECT_EQ(normalizeTimestamp("2024-03-05T21:14:07.9+01:00"), "2024-03-05T20:14:07Z");
     EXPECT_EQ(normalizeTimestamp("nope"), "nope");
     for (auto [v, want] : std::vector<std::pair<NumberOrText, std::optional<int64_t>>>{
@@ -194,7 +194,7 @@ TEST_F(UploadRecordTest, SidecarErrors) {
 TEST_F(UploadRecordTest, PreMatch) {
     EXPECT_FALSE(preMatchMetadata({}, {}));
     test::writeFile(dir / "ImageMetaData.json", R"([{"FilePath": "a.fits", "ExposureStart": "2024-01-01T00:00:00"}])");
-    ASSERT_TRUE(loadNinaImageMetadata(dir / "ImageMetaData.json", false));
+    ASSERT_TRUE(loadNinaImageMetadata(dir / "ImageMetaData.json"));
     auto g = std::make_shared<FitsGroup>();
     FitsFileInfo a, b, c;
     a.FilePath = "/x/a.fits";

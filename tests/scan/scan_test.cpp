@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/events.h"
 #include "fits/frame_facts.h"
 #include "fits/upload_record.h"
 #include "support/fits_builder.h"
@@ -34,9 +35,9 @@ protected:
                 const std::string& date = "2024-03-05T21:14:07") {
         for (int i = 1; i <= n; ++i) frame(folder + "/" + object + "_" + std::to_string(1000 + i) + ".fits", object, site, date);
     }
-    GroupList scan(const std::string& folders, int workers = 2, std::string* printed = nullptr, bool verbose = true) {
+    GroupList scan(const std::string& folders, int workers = 2, std::string* printed = nullptr) {
         testing::internal::CaptureStdout();
-        auto r = scanAndGroupFitsFilesWithConfig(folders, kFramePattern, workers, kHeaderByteLimit, verbose);
+        auto r = scanAndGroupFitsFilesWithConfig(folders, kFramePattern, workers, kHeaderByteLimit);
         std::string out = testing::internal::GetCapturedStdout();
         if (printed) *printed = out;
         EXPECT_TRUE(r);
@@ -141,18 +142,25 @@ TEST_F(ScanTest, StableOrderByNameThenTime) {
     EXPECT_EQ(groups[1]->Timestamp.unixSeconds, 1709596800);
 }
 
-// Without verbose there is no progress, but a file that could not be read is still reported
-// (the interactive mode keeps what is reported and shows it).
-TEST_F(ScanTest, OnlyWarningsWhenNotVerboseAndSequentialWithoutWorkers) {
+// A file that could not be read is told as its own event, whatever the number of readers
+// (the interactive mode keeps such warnings and shows them), and the rest of the scan goes on.
+TEST_F(ScanTest, AnUnreadableFileIsToldAndSequentialWithoutWorkers) {
+    struct Recorder : EventSink {
+        std::vector<events::FileUnreadable> unreadable;
+        void on(const events::Event& e) override {
+            if (const auto* u = std::get_if<events::FileUnreadable>(&e)) unreadable.push_back(*u);
+        }
+    };
     frames("M31", "M31", 5);
     frames("few", "M33", 2);
     test::writeFile(dir / "bad.fits", std::string(100, 'x'));
     for (int workers : {0, -3, 1, 8}) {
-        std::string out;
-        auto groups = scan(dir.path(), workers, &out, false);
-        EXPECT_EQ(out, "Warning: Failed to read " + (dir / "bad.fits") +
-                           ": failed to parse FITS header: error reading FITS header: unexpected EOF\n")
-            << workers;
+        Recorder recorder;
+        ScopedEventSink recording(recorder);
+        auto groups = scan(dir.path(), workers);
+        ASSERT_EQ(recorder.unreadable.size(), 1u) << workers;
+        EXPECT_EQ(recorder.unreadable[0].path, dir / "bad.fits");
+        EXPECT_EQ(recorder.unreadable[0].error, "failed to parse FITS header: error reading FITS header: unexpected EOF");
         EXPECT_EQ(frameCount(groups), 5u) << workers;
     }
 }

@@ -419,14 +419,14 @@ TEST_F(Model, ReportsBecomeMessagesOnTheTable) {
     auto reports = std::make_shared<ReportCollector>();
     m.reports = reports;
     toTable({group("M42", "/data/m42", 5, mystery(), 10, 10)});
-    reports->add("Warning: Failed to read /data/bad.fits: failed to parse FITS header: ");
-    reports->add("error reading FITS header: unexpected EOF\n\n  [worker 1] star-detect warning: ReadFits: image too ");
+    reports->on(events::FileFound{"/data/m42/M42_0.fits"});  // progress: the table shows it already
+    reports->on(events::FileUnreadable{"/data/bad.fits", "failed to parse FITS header: unexpected EOF"});
     auto listen = ReportCollector::listen(reports);
     termui::Cmd next = m.Update(listen());
     EXPECT_TRUE(next) << "it listens on";
-    EXPECT_EQ(m.reportLines, (std::vector<std::string>{"Warning: Failed to read /data/bad.fits: failed to parse FITS "
-                                                        "header: error reading FITS header: unexpected EOF"}));
-    reports->add("large\n");
+    EXPECT_EQ(m.reportLines,
+              (std::vector<std::string>{"Warning: Failed to read /data/bad.fits: failed to parse FITS header: unexpected EOF"}));
+    reports->on(events::StarDetectWarning{1, "ReadFits: image too large"});
     m.Update(next());
     EXPECT_EQ(m.reportLines.size(), 2u);
     EXPECT_NE(plain(m.View()).find("  Frames:    light    2 messages (w: show)"), std::string::npos) << plain(m.View());
@@ -436,12 +436,13 @@ TEST_F(Model, ReportsBecomeMessagesOnTheTable) {
         << plain(m.View());
     m.Update(key("x"));
     EXPECT_EQ(m.state, stateGroupsTable);
-    reports->add("Preferences saved");
     m.Stop();
+    reports->on(events::PreferencesSaved{"/home/ada/.framehaul/preferences.json"});
     reportLinesMsg last = std::any_cast<reportLinesMsg>(ReportCollector::listen(reports)());
     EXPECT_TRUE(last.closed);
     EXPECT_FALSE(m.Update(last)) << "nothing more to listen for";
-    EXPECT_EQ(reports->all().back(), "Preferences saved") << "an unfinished line is still printed at the end";
+    EXPECT_EQ(reports->all().back(), "Preferences saved to: /home/ada/.framehaul/preferences.json")
+        << "what comes after the close is still printed at the end";
 
     // "c", as the gear screen's advice says, opens the creation screen.
     m.Update(key("d"));
