@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/records.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "upload/batch.h"
 
@@ -13,11 +14,6 @@ namespace fh {
 namespace {
 
 using namespace events;
-
-std::string baseNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string text(const ScanStarted& e) {
     return "Scanning directory pattern: " + e.folders + "\nUsing file pattern: " + e.filePattern + "\n";
@@ -66,10 +62,10 @@ std::string text(const SidecarImagesLoaded& e) {
     if (e.entries > 3) out += fmt::format("    ... and {} more entries\n", e.entries - 3);
     return out;
 }
-std::string text(const SidecarWeatherFileLoading& e) { return "  Loading weather file: " + baseNameOf(e.file) + "\n"; }
+std::string text(const SidecarWeatherFileLoading& e) { return "  Loading weather file: " + baseName(e.file) + "\n"; }
 std::string text(const SidecarWeatherLoaded& e) { return fmt::format("    Loaded {} weather entries\n", e.entries); }
 std::string text(const SidecarFileFailed& e) {
-    return "  Warning: failed to load " + baseNameOf(e.file) + ": " + e.error + "\n";
+    return "  Warning: failed to load " + baseName(e.file) + ": " + e.error + "\n";
 }
 std::string text(const SidecarTotals& e) {
     return fmt::format("Total loaded: {} image metadata entries, {} weather entries\n", e.images, e.weather);

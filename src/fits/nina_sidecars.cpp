@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/pattern.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -23,13 +24,6 @@ namespace {
 NinaIndexes& indexes() {
     static NinaIndexes i;
     return i;
-}
-
-std::string baseName(std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Status readNumberOrText(const Json& v, std::string_view key, NumberOrText& out) {
@@ -239,7 +233,7 @@ Status loadImageInto(const std::string& file, NinaIndexes& idx) {
     double hfrSum = 0, starSum = 0;
     int64_t withHFR = 0;
     for (const auto& e : entries) {
-        (*idx.byFileName)[baseName(e.FilePath)] = e;
+        (*idx.byFileName)[baseNameAnySeparator(e.FilePath)] = e;
         if (!e.ExposureStart.empty()) (*idx.byTimestamp)[normalizeTimestamp(e.ExposureStart)] = e;
         if (e.HFR > 0) {
             hfrSum += e.HFR;
@@ -317,7 +311,7 @@ void installNinaIndexes(NinaIndexes loaded) { indexes() = std::move(loaded); }
 std::optional<NinaImageMetaDataEntry> findNinaMetadata(const std::string& framePath) {
     const NinaIndexes& idx = indexes();
     if (!idx.byFileName) return std::nullopt;
-    auto it = idx.byFileName->find(baseName(framePath));
+    auto it = idx.byFileName->find(baseNameAnySeparator(framePath));
     if (it == idx.byFileName->end()) return std::nullopt;
     return it->second;
 }
@@ -352,7 +346,7 @@ std::optional<preMatchResult> preMatchMetadata(const GroupList& groups, const st
         for (const auto& f : groups[g]->Files) {
             ++r.totalFiles;
             const NinaImageMetaDataEntry* entry = nullptr;
-            if (auto it = idx.byFileName->find(baseName(f.FilePath)); it != idx.byFileName->end()) {
+            if (auto it = idx.byFileName->find(baseNameAnySeparator(f.FilePath)); it != idx.byFileName->end()) {
                 ++r.filenameMatch;
                 entry = &it->second;
             } else if (auto jt = idx.byTimestamp->find(formatUTCSeconds(f.DateTime)); jt != idx.byTimestamp->end()) {

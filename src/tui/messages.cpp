@@ -1,3 +1,4 @@
+#include "core/paths.h"
 #include "tui/messages.h"
 
 namespace fh::tui {
@@ -5,11 +6,6 @@ namespace fh::tui {
 namespace {
 
 using namespace events;
-
-std::string fileNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 struct Words {
     std::optional<std::string> operator()(const PathUnreadable& e) const {
@@ -32,7 +28,7 @@ struct Words {
         return "Warning: Failed to read " + e.path + ": " + e.error;
     }
     std::optional<std::string> operator()(const SidecarFileFailed& e) const {
-        return "Warning: failed to load " + fileNameOf(e.file) + ": " + e.error;
+        return "Warning: failed to load " + baseName(e.file) + ": " + e.error;
     }
     std::optional<std::string> operator()(const StarDetectWarning& e) const {
         return "[worker " + std::to_string(e.worker) + "] star-detect warning: " + e.error;

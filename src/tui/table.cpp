@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/records.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "match/gear.h"
 #include "match/location.h"
@@ -14,15 +15,6 @@
 namespace fh::tui {
 
 namespace {
-
-// The folder part of a path, as a file-path "dir" gives it ("." for a bare name, "/" at the top).
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    std::string dir = path.substr(0, slash);
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir.empty() ? "/" : dir;
-}
 
 std::string dateText(const Time& t) { return formatDateMinute(t).substr(0, 10); }
 std::string monthDay(const Time& t) { return formatDateMinute(t).substr(5, 5); }

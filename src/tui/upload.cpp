@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/records.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "scan/rename.h"
 #include "termui/text.h"
@@ -14,11 +15,6 @@
 namespace fh::tui {
 
 namespace {
-
-std::string baseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 termui::Cmd listenFor(std::shared_ptr<Channel<UploadResult>> results) {
     return [results]() -> termui::Msg {

@@ -18,6 +18,7 @@
 #include "api/http.h"
 #include "core/build_info.h"
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/secret.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -25,13 +26,6 @@
 namespace fh {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 constexpr std::chrono::seconds kDownloadTimeout{900};
 
@@ -43,7 +37,7 @@ public:
         const std::string folder = folderOf(program);
         int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return fail("cannot write to " + folder + ": " + pathErrorText("open", folder, errno));
-        return std::unique_ptr<ProgramFolder>(new ProgramFolder(folder, baseNameOf(program), fd));
+        return std::unique_ptr<ProgramFolder>(new ProgramFolder(folder, baseName(program), fd));
     }
     ~ProgramFolder() { ::close(fd_); }
     ProgramFolder(const ProgramFolder&) = delete;
@@ -80,11 +74,6 @@ private:
             return std::string("other users can write to it (mode ") + mode + ")";
         }
         return "";
-    }
-
-    static std::string baseNameOf(const std::string& path) {
-        size_t slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
     std::string folder_, name_;

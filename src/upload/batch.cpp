@@ -4,6 +4,7 @@
 
 #include "api/records.h"
 #include "core/events.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -16,12 +17,6 @@
 namespace fh {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 events::BatchStarted settingsOf(const Config& c) {
     return {c.Directory,      c.LocationName, c.EquipmentName,   c.FrameTypes.describe(), c.MetadataDir,

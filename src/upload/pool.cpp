@@ -8,6 +8,7 @@
 #include "api/upload.h"
 #include "core/guard.h"
 #include "core/events.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "fits/frame_facts.h"
 #include "fits/nina_sidecars.h"
@@ -43,11 +44,6 @@ private:
     std::condition_variable_any cv_;
     std::jthread thread_;
 };
-
-std::string baseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The shared pool: feeds the items, paces the requests and delivers every result to `deliver`.
 // `cancelled` is asked before each item is started. A worker builds (and measures) the record
