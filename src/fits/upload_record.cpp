@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include "core/files.h"
 #include "core/os_error.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "fits/frame_facts.h"
@@ -28,42 +28,21 @@ struct Fd {
     }
 };
 
-Result<std::string> sha256(std::string_view data) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1)
-        return fail("sha256: digest failed");
-    return hexLower(digest.data(), len);
-}
-
 // SHA-256 of the whole file, streamed.
 Result<std::string> wholeFileDigest(int fd, const std::string& path) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        return fail("sha256: digest unavailable");
-    }
+    Sha256 digest;
     std::array<char, 1 << 16> buf{};
     ::lseek(fd, 0, SEEK_SET);
     while (true) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            EVP_MD_CTX_free(ctx);
             return fail(pathErrorText("read", path, errno));
         }
         if (n == 0) break;
-        if (EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) != 1) {
-            EVP_MD_CTX_free(ctx);
-            return fail("sha256: digest update failed");
-        }
+        if (auto ok = digest.update(std::string_view(buf.data(), static_cast<size_t>(n))); !ok) return fail(ok.error());
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned len = 0;
-    int finished = EVP_DigestFinal_ex(ctx, digest.data(), &len);
-    EVP_MD_CTX_free(ctx);
-    if (finished != 1) return fail("sha256: digest failed");
-    return hexLower(digest.data(), len);
+    return digest.hex();
 }
 
 std::string printf3(const char* format, const char* sign, int a, int b, int c) {
@@ -190,7 +169,7 @@ Result<std::string> calculateFastChecksum(const std::string& path, size_t n) {
     std::string buffer;
     ByteReader reader(f.fd, path, n, buffer);
     if (auto ok = reader.bufferUpTo(n); !ok) return failWrap("failed to read data for checksum: ", ok.error());
-    return sha256(reader.buffered());
+    return sha256Hex(reader.buffered());
 }
 
 Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path, bool fastChecksum, size_t prefixLength,
@@ -211,7 +190,7 @@ Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path,
         reader.setLimit(prefixLength);
         if (auto ok = reader.bufferUpTo(prefixLength); !ok)
             return failWrap("failed to calculate fast checksum: ", Error::wrap("failed to read data for checksum: ", ok.error()));
-        auto digest = sha256(reader.buffered().substr(0, prefixLength));
+        auto digest = sha256Hex(reader.buffered().substr(0, prefixLength));
         if (!digest) return failWrap("failed to calculate fast checksum: ", digest.error());
         checksum = *digest;
     } else {

@@ -13,13 +13,12 @@
 #include <mach-o/dyld.h>
 #endif
 
-#include <openssl/evp.h>
-
 #include "api/http.h"
 #include "core/build_info.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/secret.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -160,30 +159,6 @@ private:
     int fd_;
     bool named_;
     bool installed_ = false;
-};
-
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    [[nodiscard]] bool ready() const { return ok_; }
-    Status update(std::string_view data) {
-        if (EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) return fail("sha256: digest update failed");
-        return {};
-    }
-    Result<std::string> hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return fail("sha256: digest final failed");
-        return hexLower(digest, length);
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-    bool ok_ = false;
 };
 
 Result<std::string> resolveLinks(const std::string& path) {
