@@ -305,14 +305,13 @@ std::string tuiModel::viewConfirm() const {
 // ---- upload ----------------------------------------------------------------------------------
 
 std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
-    std::vector<UploadWorkItem> items;
-    int number = 0;
+    std::vector<GroupUpload> uploads;
     for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
         if (!uploadable(i)) {
             excludedGroups.insert(groups[static_cast<size_t>(i)].get());
             continue;
         }
-        FitsGroup& g = *groups[static_cast<size_t>(i)];
+        const FitsGroup& g = *groups[static_cast<size_t>(i)];
         rowChoices& c = chosen.of(g);
         if (c.locationID == 0 && selectedLoc) {
             c.locationID = selectedLoc->ID;
@@ -322,21 +321,9 @@ std::vector<UploadWorkItem> tuiModel::uploadWorkItems() {
             c.equipmentID = selectedEquip->ID;
             c.equipmentName = Label(*selectedEquip);
         }
-        ++number;
-        for (const auto& f : g.Files) {
-            UploadWorkItem item;
-            item.FilePath = f.FilePath;
-            item.GroupIndex = number;
-            item.GroupName = g.Key;
-            item.LocationID = c.locationID;
-            item.EquipmentID = c.equipmentID;
-            item.config = config;
-            item.RenamedObject = g.Object;
-            items.push_back(std::move(item));
-        }
+        uploads.push_back({&g, c.locationID, c.equipmentID});
     }
-    for (auto& item : items) item.TotalGroups = number;
-    return items;
+    return workItemsFor(uploads, config);
 }
 
 termui::Cmd tuiModel::startUpload() {

@@ -122,14 +122,10 @@ Status runBatch(const Config& original, std::chrono::milliseconds pace) {
     emit(found);
     emit(events::UploadStarting{total, groups.size()});
 
-    std::vector<UploadWorkItem> items;
-    items.reserve(total);
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const FitsGroup& g = *groups[i];
-        for (const auto& f : g.Files)
-            items.push_back(UploadWorkItem{f.FilePath, static_cast<int>(i + 1), static_cast<int>(groups.size()), g.Key,
-                                           config.LocationID, config.EquipmentID, config, g.Object});
-    }
+    std::vector<GroupUpload> uploads;
+    for (const auto& g : groups) uploads.push_back({g.get(), config.LocationID, config.EquipmentID});
+    std::vector<UploadWorkItem> items = workItemsFor(uploads, config);
+    uploads.clear();
     groups.clear();
     auto result = batchUploadWithProgress(items, config, pace);
     emit(events::BatchFinished{std::chrono::steady_clock::now() - start});

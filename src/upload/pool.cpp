@@ -87,6 +87,21 @@ void runPool(const std::vector<UploadWorkItem>& items, int workers, const Config
 
 }  // namespace
 
+std::vector<UploadWorkItem> workItemsFor(const std::vector<GroupUpload>& groups, const Config& config) {
+    std::vector<UploadWorkItem> items;
+    size_t frames = 0;
+    for (const auto& g : groups) frames += g.group->Files.size();
+    items.reserve(frames);
+    const int total = static_cast<int>(groups.size());
+    for (int i = 0; i < total; ++i) {
+        const GroupUpload& g = groups[static_cast<size_t>(i)];
+        for (const auto& f : g.group->Files)
+            items.push_back(UploadWorkItem{f.FilePath, i + 1, total, g.group->Key, g.locationID, g.equipmentID, config,
+                                           g.group->Object});
+    }
+    return items;
+}
+
 StarDetectCounters& starDetectCounters() {
     static StarDetectCounters c;
     return c;

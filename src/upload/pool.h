@@ -10,6 +10,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/records.h"
 #include "core/error.h"
 #include "core/nina.h"
 
@@ -25,6 +26,16 @@ struct UploadWorkItem {
     Config config;
     std::string RenamedObject;  // replaces the record's target name when not empty
 };
+
+// One group to upload and the records its frames go to.
+struct GroupUpload {
+    const FitsGroup* group = nullptr;
+    int64_t locationID = 0, equipmentID = 0;
+};
+
+// The work items of the groups, in their order: every frame of a group under the group's
+// number among them (from 1), its key, the records and its target name.
+std::vector<UploadWorkItem> workItemsFor(const std::vector<GroupUpload>& groups, const Config& config);
 
 struct UploadResult {
     UploadWorkItem WorkItem;
