@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/os_error.h"
@@ -43,12 +44,6 @@ Result<std::string> wholeFileDigest(int fd, const std::string& path) {
         if (auto ok = digest.update(std::string_view(buf.data(), static_cast<size_t>(n))); !ok) return fail(ok.error());
     }
     return digest.hex();
-}
-
-std::string printf3(const char* format, const char* sign, int a, int b, int c) {
-    std::array<char, 64> buf{};
-    std::snprintf(buf.data(), buf.size(), format, sign, a, b, c);
-    return buf.data();
 }
 
 // Degrees (or hours) split into whole units, minutes and seconds, each truncated.
@@ -159,7 +154,7 @@ std::string formatRA(double degrees) {
 std::string formatDEC(double degrees) {
     if (!std::isfinite(degrees) || std::abs(degrees) > 90) degrees = 0;
     auto [d, m, s] = sexagesimal(std::abs(degrees));
-    return printf3("%s%02d\u00b0 %02d' %02d\"", degrees < 0 ? "-" : "", d, m, s);
+    return fmt::format("{}{:02d}\u00b0 {:02d}' {:02d}\"", degrees < 0 ? "-" : "", d, m, s);
 }
 
 Result<std::string> calculateFastChecksum(const std::string& path, size_t n) {

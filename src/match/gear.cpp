@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include <fmt/format.h>
+
 #include "core/text.h"
 
 namespace fh {
@@ -14,12 +16,6 @@ namespace {
 
 bool named(std::string_view name) { return !name.empty() && name != "Unknown"; }
 bool namedAnyCase(std::string_view name) { return !name.empty() && !equalFoldAscii(name, "unknown"); }
-
-std::string printf1(const char* format, double v) {
-    std::array<char, 64> buf{};
-    std::snprintf(buf.data(), buf.size(), format, v);
-    return buf.data();
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
@@ -51,7 +47,7 @@ bool Known(const GearSignature& g) {
 std::string Describe(const GearSignature& g) {
     std::vector<std::string> parts;
     if (named(g.Telescope)) parts.push_back(g.Telescope);
-    if (g.FocalLength > 0) parts.push_back(printf1("%.0fmm", g.FocalLength));
+    if (g.FocalLength > 0) parts.push_back(fmt::format("{:.0f}mm", g.FocalLength));
     if (named(g.Camera)) parts.push_back(g.Camera);
     return parts.empty() ? "unknown gear" : join(parts, " ");
 }
@@ -59,10 +55,10 @@ std::string Describe(const GearSignature& g) {
 std::string DescribeFull(const GearSignature& g) {
     std::vector<std::string> parts;
     if (namedAnyCase(g.Telescope)) parts.push_back(g.Telescope);
-    if (g.FocalLength > 0) parts.push_back(printf1("%.0f mm", g.FocalLength));
+    if (g.FocalLength > 0) parts.push_back(fmt::format("{:.0f} mm", g.FocalLength));
     if (namedAnyCase(g.Camera)) parts.push_back(g.Camera);
     if (g.PixelSize > 0) {
-        std::string px = printf1("%.2f \u00b5m pixels", g.PixelSize);
+        std::string px = fmt::format("{:.2f} \u00b5m pixels", g.PixelSize);
         if (g.Binning > 1) px += " (bin " + std::to_string(g.Binning) + ")";
         parts.push_back(px);
     }

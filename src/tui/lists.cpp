@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "api/records.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -16,18 +18,12 @@ namespace fh::tui {
 
 namespace {
 
-std::string fixed(const char* format, double a, double b, double c = 0) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, format, a, b, c);
-    return buf;
-}
-
 termui::ListItem itemFor(const listChoice& c) {
     switch (c.kind) {
         case listChoice::locationItem:
             return {c.location.Name,
                     c.location.Description.empty()
-                        ? fixed("Lat: %.4f, Lon: %.4f", c.location.Latitude, c.location.Longitude)
+                        ? fmt::format("Lat: {:.4f}, Lon: {:.4f}", c.location.Latitude, c.location.Longitude)
                         : c.location.Description,
                     c.location.Name};
         case listChoice::equipmentItem: {
@@ -44,7 +40,7 @@ termui::ListItem itemFor(const listChoice& c) {
             return {"\uff0b  Create new equipment from these frames", DescribeFull(c.gear), "create new equipment rig"};
         case listChoice::createLocationItem:
             return {"\uff0b  Create new location: " + c.location.Name,
-                    fixed("Lat %.4f, Lon %.4f, Elev %.0f m", c.location.Latitude, c.location.Longitude,
+                    fmt::format("Lat {:.4f}, Lon {:.4f}, Elev {:.0f} m", c.location.Latitude, c.location.Longitude,
                           c.location.Altitude),
                     "create new location " + c.location.Name};
     }

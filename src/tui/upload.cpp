@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "api/records.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -70,12 +72,6 @@ size_t widest(const std::vector<bucket>& buckets) {
     size_t w = 0;
     for (const auto& b : buckets) w = std::max(w, static_cast<size_t>(termui::displayWidth(b.name)));
     return w;
-}
-
-std::string percent(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
 }
 
 }  // namespace
@@ -440,12 +436,12 @@ std::string tuiModel::viewSummary() const {
     if (nina && nina->byFileName) {
         int64_t hit = upload.sidecarMatches.imageMatched, miss = upload.sidecarMatches.imageUnmatched;
         box += "\n\nMetadata matches:    " + std::to_string(hit) + "\nMetadata no match:   " + std::to_string(miss);
-        if (hit + miss > 0) box += "\nMatch rate:          " + percent("%.1f%%", 100.0 * hit / (hit + miss));
+        if (hit + miss > 0) box += "\nMatch rate:          " + fmt::format("{:.1f}%", 100.0 * hit / (hit + miss));
     }
     if (nina && nina->weather) {
         int64_t hit = upload.sidecarMatches.weatherMatched, miss = upload.sidecarMatches.weatherUnmatched;
         box += "\n\nWeather matches:     " + std::to_string(hit) + "\nWeather no match:    " + std::to_string(miss);
-        if (hit + miss > 0) box += "\nWeather match rate:  " + percent("%.1f%%", 100.0 * hit / (hit + miss));
+        if (hit + miss > 0) box += "\nWeather match rate:  " + fmt::format("{:.1f}%", 100.0 * hit / (hit + miss));
     }
     out += panel(box) + "\n";
     if (!upload.errors.empty()) {
