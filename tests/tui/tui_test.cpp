@@ -415,6 +415,27 @@ TEST_F(Model, ScreensFitTheTerminal) {
 }
 
 // Reports of the layers below are kept and shown: a count on the table, the list under "w".
+// The interface keeps what the user should see and leaves out the progress its screens show.
+TEST(Messages, WarningsAndNotableFactsBecomeLines) {
+    struct Case { events::Event event; std::optional<std::string> line; };
+    for (const auto& c : std::vector<Case>{
+             {events::FileUnreadable{"/d/bad.fits", "unexpected EOF"}, "Warning: Failed to read /d/bad.fits: unexpected EOF"},
+             {events::PathUnreadable{"/d/x", "open /d/x: permission denied"}, "Warning: Error accessing /d/x: open /d/x: permission denied"},
+             {events::NoFolderMatches{"/d/nope*"}, "Warning: No directories found matching pattern: /d/nope*"},
+             {events::FoldersToScan{{}}, "Warning: No directories found to scan"},
+             {events::SidecarFileFailed{"/nina/WeatherData.json", "failed to parse weather JSON: x"},
+              "Warning: failed to load WeatherData.json: failed to parse weather JSON: x"},
+             {events::StarDetectWarning{3, "ReadFits: image too large"}, "[worker 3] star-detect warning: ReadFits: image too large"},
+             {events::PreferencesSaved{"/h/p.json"}, "Preferences saved to: /h/p.json"},
+             {events::GroupRenamed{"Andromeda", "M31"}, "Renamed: 'Andromeda' -> 'M31'"},
+             {events::FoldersToScan{{"/d"}}, std::nullopt},
+             {events::FileFound{"/d/a.fits"}, std::nullopt},
+             {events::UploadProgress{3, 10}, std::nullopt},
+             {events::SidecarTotals{5, 2}, std::nullopt},
+         })
+        EXPECT_EQ(messageFor(c.event), c.line) << (c.line ? *c.line : "(none)");
+}
+
 TEST_F(Model, ReportsBecomeMessagesOnTheTable) {
     auto reports = std::make_shared<ReportCollector>();
     m.reports = reports;
