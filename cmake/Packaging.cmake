@@ -56,7 +56,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvane.example/framehaul")
-# Depends is computed by dpkg-shlibdeps from the libraries the binary links.
+# The Debian architecture of the build: the machine's own, or arm64 in a cross build.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
+# Depends is computed by dpkg-shlibdeps from the libraries the binary links (in a cross build,
+# from the :arm64 libraries' own package data).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The browser login opens the login page through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

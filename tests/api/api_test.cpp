@@ -61,7 +61,7 @@ TEST(NewRequest, ClientHeaders) {
     auto r = newRequest("GET", "http://127.0.0.1:1/x", "", c);
     ASSERT_TRUE(r);
     std::map<std::string, std::string> h(r->headers.begin(), r->headers.end());
-    EXPECT_EQ(h["User-Agent"], "framehaul/1.1.0 (linux/amd64)");
+    EXPECT_EQ(h["User-Agent"], test::onThisPlatform("framehaul/1.1.0 (linux/amd64)"));
     EXPECT_EQ(h["X-Client-Id"], "framehaul");
     EXPECT_EQ(h["X-Client-Version"], "1.1.0");
     EXPECT_EQ(h["Authorization"], "Bearer secret");

@@ -79,7 +79,7 @@ TEST_F(Batch, EveryFrameArrivesOnceWithItsRecordAndNormalisedName) {
         EXPECT_EQ(u["location"], 3);
         EXPECT_EQ(u["equipment"], 12);
         EXPECT_EQ(u["source"], "Framehaul");
-        EXPECT_EQ(u["userAgent"], "framehaul/1.1.0 (linux/amd64)");
+        EXPECT_EQ(u["userAgent"], test::onThisPlatform("framehaul/1.1.0 (linux/amd64)"));
         checksums.insert(u["body"]["Checksum"].get<std::string>());
         targets.insert(u["body"]["acquisitionMetaDataRecord"]["TargetName"].get<std::string>());
         EXPECT_EQ(u["body"]["Checksum"].get<std::string>().size(), 64u);

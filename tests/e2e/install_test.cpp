@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_info.h"
 #include "support/devserver.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -184,7 +185,7 @@ TEST_F(Package, CarriesTheProgramsVersionArchitectureAndComputedDependencies) {
     EXPECT_EQ(fs::path(deb).filename().string().rfind("framehaul_1.1.0_", 0), 0u) << deb;
     EXPECT_EQ(field("Package"), "framehaul\n");
     EXPECT_EQ(field("Version"), "1.1.0\n");
-    EXPECT_EQ(field("Architecture"), test::runProcess({"dpkg", "--print-architecture"}, {}).out);
+    EXPECT_EQ(field("Architecture"), std::string(build::archName) + "\n") << "Debian's name of the build's architecture";
     EXPECT_NE(field("Maintainer"), "\n");
     const std::string depends = field("Depends");
     for (const char* library : {"libcurl4", "libcpp-httplib", "libutf8proc", "libssl3", "libc6", "libstdc++6"})
@@ -213,8 +214,8 @@ TEST_F(Package, ItsProgramRunsAndLeavesUpdatingToThePackageManager) {
     test::TempDir home;
     test::writeFile(home / "builds/fh-1.2.0", "#!/bin/sh\necho served\n");
     test::DevServer server({"--seed",
-                            test::writeSeed(home.path(), R"("release": {"latest": "1.2.0", "artifacts": )"
-                                                         R"({"linux-amd64": {"file": "fh-1.2.0"}}})"),
+                            test::writeSeed(home.path(), test::onThisPlatform(R"("release": {"latest": "1.2.0", "artifacts": )"
+                                                                              R"({"linux-amd64": {"file": "fh-1.2.0"}}})")),
                             "--builds", home / "builds"});
     test::writeStoredLogin(home.path(), server.url());
     test::ensureStoredDefaults(home.path(), server.url());

@@ -34,7 +34,7 @@ protected:
 
     std::unique_ptr<test::DevServer> serve(const std::string& artifacts, std::vector<std::string> faults = {},
                                            const std::string& latest = "1.2.0") {
-        std::string release = R"("release": {"latest": ")" + latest + R"(", "artifacts": {)" + artifacts + "}}";
+        std::string release = R"("release": {"latest": ")" + latest + R"(", "artifacts": {)" + test::onThisPlatform(artifacts) + "}}";
         std::vector<std::string> args{"--seed", test::writeSeed(home.path(), release), "--builds", home / "builds",
                                       "--record", record};
         for (auto& f : faults) {
@@ -79,10 +79,10 @@ TEST_F(SelfUpdate, InstallsTheServedBuildThroughALink) {
     auto server = serve(kLinuxBuild);
     auto r = run(*server, {"-update", home / "data"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with("Authenticated as: ada\n\n"
-                                "  A newer version of framehaul is available: v1.2.0 (you have v1.1.0)\n"
-                                "  Downloading v1.2.0 for linux-amd64...\n"
-                                "  Updated to v1.2.0. Re-run framehaul to use it.\n\n"))
+    EXPECT_TRUE(r.out.ends_with(test::onThisPlatform("Authenticated as: ada\n\n"
+                                                     "  A newer version of framehaul is available: v1.2.0 (you have v1.1.0)\n"
+                                                     "  Downloading v1.2.0 for linux-amd64...\n"
+                                                     "  Updated to v1.2.0. Re-run framehaul to use it.\n\n")))
         << r.out;
     EXPECT_EQ(test::readFile(program), kServed);
     EXPECT_EQ(test::fileMode(program), 0755u);
@@ -98,7 +98,7 @@ TEST_F(SelfUpdate, InstallsTheServedBuildThroughALink) {
     auto builds = requests("builds");
     ASSERT_EQ(builds.size(), 1u);
     EXPECT_EQ(builds[0]["authorization"], "");
-    EXPECT_EQ(builds[0]["userAgent"], "framehaul/1.1.0 (linux/amd64)");
+    EXPECT_EQ(builds[0]["userAgent"], test::onThisPlatform("framehaul/1.1.0 (linux/amd64)"));
 }
 
 TEST_F(SelfUpdate, RefusedDownloadsLeaveTheProgramAsItWas) {
@@ -113,7 +113,7 @@ TEST_F(SelfUpdate, RefusedDownloadsLeaveTheProgramAsItWas) {
         auto server = serve(c.artifacts, c.faults);
         auto r = run(*server, {"-update"});
         EXPECT_EQ(r.status, 0) << c.failure;
-        EXPECT_NE(r.out.find("  Downloading v1.2.0 for linux-amd64...\n  Update failed: " + c.failure), std::string::npos)
+        EXPECT_NE(r.out.find(test::onThisPlatform("  Downloading v1.2.0 for linux-amd64...\n  Update failed: ") + c.failure), std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("\n  Download it manually from " + server->url() + "/builds/fh-1.2.0\n\n"),
                   std::string::npos)
@@ -135,7 +135,7 @@ TEST_F(SelfUpdate, NothingToInstall) {
     auto other = serve(R"("darwin-arm64": {"file": "fh-1.2.0"})");
     auto none = run(*other, {"-update"});
     EXPECT_EQ(none.status, 0);
-    EXPECT_TRUE(none.out.ends_with("  No build is published for linux-amd64 \u2014 update manually.\n\n")) << none.out;
+    EXPECT_TRUE(none.out.ends_with(test::onThisPlatform("  No build is published for linux-amd64 \u2014 update manually.\n\n"))) << none.out;
     expectUnchanged("no build");
 
     auto current = serve(kLinuxBuild, {}, "1.1.0");
@@ -192,7 +192,7 @@ TEST_F(SelfUpdate, AKilledUpdateLeavesNothingBehind) {
     auto server = serve(kLinuxBuild, {"builds=delay:4000"});
     auto r = run(*server, {"-update"}, {"/usr/bin/timeout", "-s", "KILL", "1"});
     EXPECT_EQ(r.status, 137) << r.out << r.err;
-    EXPECT_NE(r.out.find("  Downloading v1.2.0 for linux-amd64...\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(test::onThisPlatform("  Downloading v1.2.0 for linux-amd64...\n")), std::string::npos) << r.out;
     expectUnchanged("killed during the download");
 }
 

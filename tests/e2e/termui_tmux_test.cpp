@@ -26,15 +26,16 @@ protected:
     // Runs the demo in a fixed-size pane; the pane then reports whether stty settings came back.
     void start() {
         std::string script = dir / "run.sh";
-        fh::test::writeFile(script, "stty -g > " + (dir / "before") + "\nLANG=C.UTF-8 " + kDemo + "\necho EXIT=$?\nstty -g > " +
+        fh::test::writeFile(script, "stty -g > " + (dir / "before") + "\nLANG=C.UTF-8 " + fh::test::commandFor(kDemo) +
+                                        "\necho EXIT=$?\nstty -g > " +
                                         (dir / "after") + "\ncmp -s " + (dir / "before") + " " + (dir / "after") +
                                         " && echo RESTORED\nsleep 30\n");
         tmux({"new-session", "-d", "-x", "90", "-y", "30", "sh " + script});
     }
     std::string screen() { return tmux({"capture-pane", "-p"}); }
-    // Polls the screen until the text shows (or two seconds pass).
+    // Polls the screen until the text shows (or five seconds pass).
     bool waitFor(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 250; ++i) {
             if (screen().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -74,10 +75,10 @@ TEST_F(Tmux, CtrlCRestoresTheTerminal) {
 TEST_F(Tmux, TermSignalRestoresTheTerminal) {
     start();
     ASSERT_TRUE(waitFor("termui demo")) << screen();
-    // The pane runs the script's shell; the demo is its child.
+    // The pane runs the script's shell; the demo is its only child.
     std::string shell = tmux({"list-panes", "-F", "#{pane_pid}"});
     shell.erase(shell.find_last_not_of("\n") + 1);
-    fh::test::runProcess({"/usr/bin/pkill", "-TERM", "-P", shell, "termui-demo"}, {});
+    fh::test::runProcess({"/usr/bin/pkill", "-TERM", "-P", shell}, {});  // its one child, emulated or not
     ASSERT_TRUE(waitFor("EXIT=0")) << screen();
     EXPECT_TRUE(waitFor("RESTORED")) << screen();
 }

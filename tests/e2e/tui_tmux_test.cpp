@@ -62,8 +62,8 @@ protected:
     std::string programLine(const test::DevServer& server, const std::string& env = "") {
         test::writeStoredLogin(dir.path(), server.url());
         test::ensureStoredDefaults(dir.path(), server.url());
-        return "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + env + kBin + " -tui " +
-               (dir / "data");
+        return "HOME=" + dir.path() + " CORVANE_SERVER=" + server.url() + " LANG=C.UTF-8 " + env + test::commandFor(kBin) +
+               " -tui " + (dir / "data");
     }
     void start(const test::DevServer& server, int rows) {
         std::string script = dir / "run.sh";

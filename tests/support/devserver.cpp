@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/build_info.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace fh::test {
@@ -17,6 +19,7 @@ DevServer::DevServer(const std::vector<std::string>& args) {
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv{FRAMEHAUL_DEVSERVER};
     argv.insert(argv.end(), args.begin(), args.end());
+    argv = throughEmulator(argv);
     std::vector<char*> argp;
     for (auto& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
@@ -27,7 +30,7 @@ DevServer::DevServer(const std::vector<std::string>& args) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execv(argp[0], argp.data());
+        execvp(argp[0], argp.data());
         _exit(127);
     }
     close(out[1]);
@@ -44,6 +47,15 @@ DevServer::~DevServer() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+}
+
+std::string onThisPlatform(std::string text) {
+    const std::pair<std::string, std::string> swaps[] = {
+        {"linux-amd64", build::platformKey}, {"linux/amd64", std::string(build::osName) + "/" + build::archName}};
+    for (const auto& [from, to] : swaps)
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
 }
 
 std::string writeSeed(const std::string& dir, const std::string& extra) {

@@ -22,6 +22,10 @@ private:
     std::string url_;
 };
 
+// The text with "linux-amd64" and "linux/amd64" (in manifests and expected lines) turned into
+// the platform this build is for, so the same tests run on every platform.
+std::string onThisPlatform(std::string text);
+
 // A seed file with one user ("ada"), an API token, two locations and three rigs.
 std::string writeSeed(const std::string& dir, const std::string& extraJsonMembers = "");
 inline constexpr const char* kSeedToken = "fh_seeded_token";

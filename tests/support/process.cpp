@@ -26,7 +26,33 @@ std::vector<std::string> buildEnv(const std::map<std::string, std::string>& over
     return out;
 }
 
+// An ELF file for ARM64 (e_machine 183).
+bool arm64Program(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[20] = {};
+    const bool read = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+    ::close(fd);
+    return read && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[18] == 183 && head[19] == 0;
+}
+
 }  // namespace
+
+std::vector<std::string> throughEmulator(std::vector<std::string> argv) {
+    const char* emulator = std::getenv("FRAMEHAUL_TEST_EMULATOR");
+    if (!emulator || !*emulator) return argv;
+    for (size_t i = 0; i < argv.size(); ++i)
+        if (arm64Program(argv[i])) {
+            argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(i), emulator);
+            break;
+        }
+    return argv;
+}
+
+std::string commandFor(const std::string& program) {
+    std::vector<std::string> words = throughEmulator({program});
+    return words.size() == 1 ? program : words[0] + " " + program;
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input) {
@@ -36,7 +62,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<st
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
+    std::vector<std::string> args = throughEmulator(argv);
     std::vector<char*> argp;
     for (auto& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);

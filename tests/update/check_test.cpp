@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.h"
+#include "core/build_info.h"
 #include "core/config.h"
 #include "support/devserver.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,7 @@ protected:
 
     // A server publishing `release` (members of the manifest, JSON), with its faults.
     std::unique_ptr<test::DevServer> serve(const std::string& release, std::vector<std::string> faults = {}) {
-        std::vector<std::string> args{"--seed", test::writeSeed(home.path(), "\"release\": " + release), "--builds",
+        std::vector<std::string> args{"--seed", test::writeSeed(home.path(), "\"release\": " + test::onThisPlatform(release)), "--builds",
                                       home / "builds", "--record", record};
         for (auto& f : faults) {
             args.push_back("--fault");
@@ -87,7 +88,7 @@ TEST_F(Check, ForcedInstallsWithoutAsking) {
     EXPECT_EQ(r.outcome, UpdateOutcome::Installed);
     EXPECT_EQ(r.out, "\n  A newer version of framehaul is available: v1.2.0 (you have v1.1.0)\n"
                      "  https://notes.example/1.2.0\n"
-                     "  Downloading v1.2.0 for linux-amd64...\n"
+                     "  Downloading v1.2.0 for " + std::string(build::platformKey) + "...\n"
                      "  Updated to v1.2.0. Re-run framehaul to use it.\n\n");
     EXPECT_EQ(test::readFile(program), kBuild);
     EXPECT_EQ(test::fileMode(program), 0750u) << "the program keeps its own permission bits";
@@ -176,7 +177,8 @@ TEST_F(Check, NoBuildForThisPlatform) {
     auto server = serve(R"({"latest": "1.2.0", "artifacts": {"windows-amd64": {"url": "https://x/y", "sha256": "00"}}})");
     auto r = check(true);
     EXPECT_EQ(r.outcome, UpdateOutcome::Continue);
-    EXPECT_TRUE(r.out.ends_with("(you have v1.1.0)\n  No build is published for linux-amd64 \u2014 update manually.\n\n"))
+    EXPECT_TRUE(r.out.ends_with("(you have v1.1.0)\n  No build is published for " + std::string(build::platformKey) +
+                                " \u2014 update manually.\n\n"))
         << r.out;
     EXPECT_EQ(test::readFile(program), "old program");
 }
