@@ -164,10 +164,10 @@ std::string text(const UploadSummary& e) {
                                   e.succeeded, e.failed) +
                       "Data sent:  " + formatBytes(e.bytes) + "\n";
     if (e.succeeded > 0) out += "Avg/file:   " + formatBytes(e.bytes / e.succeeded) + "\n";
-    for (const auto& s : e.starDetect) {
-        out += fmt::format("\n=== Star Detection (mode: {}) ===\nAnalyzed: {}, Detected: {}, Failed: {}\n", s.mode, s.analysed,
-                           s.detected, s.analysed - s.detected);
-        if (s.mode == "fallback" && s.kept > 0) out += fmt::format("Skipped (had metadata): {}\n", s.kept);
+    if (const auto& s = e.starDetect) {
+        out += fmt::format("\n=== Star Detection (mode: {}) ===\nAnalyzed: {}, Detected: {}, Failed: {}\n", s->mode,
+                           s->analysed, s->detected, s->analysed - s->detected);
+        if (s->mode == "fallback" && s->kept > 0) out += fmt::format("Skipped (had metadata): {}\n", s->kept);
     }
     for (const auto& m : e.sidecars) {
         out += fmt::format("\n=== {} ===\nMatched: {}, Unmatched: {}\n", m.weather ? "Weather Matching" : "Metadata Matching",

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -197,7 +198,7 @@ struct UploadSummary {
     size_t total = 0;
     int64_t succeeded = 0, failed = 0, bytes = 0;
     std::vector<std::string> failures;  // "file: error"
-    std::vector<StarDetectSummary> starDetect;    // one when star measurement was on
+    std::optional<StarDetectSummary> starDetect;  // when star measurement was on
     std::vector<SidecarMatchSummary> sidecars;    // image entries first, then weather
 };
 

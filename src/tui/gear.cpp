@@ -23,7 +23,7 @@ std::string dateOf(const Time& t) { return formatDateMinute(t).substr(0, 10); }
 
 termui::Cmd tuiModel::openCreateRecords(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (!chosen.of(g).equipmentNeedsCreate && !chosen.of(g).locationNeedsCreate) return {};
+    if (!chosen.of(g).needsCreate()) return {};
     groupCursor = row;
     confirmCreateError.clear();
     state = stateConfirmCreate;
@@ -32,7 +32,7 @@ termui::Cmd tuiModel::openCreateRecords(int row) {
 
 termui::Cmd tuiModel::fixGroup(int row) {
     const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    if (chosen.of(g).equipmentNeedsCreate || chosen.of(g).locationNeedsCreate) return openCreateRecords(row);
+    if (chosen.of(g).needsCreate()) return openCreateRecords(row);
     if (locationBlocker(row)) return buildLocationListFor(targetAt(row));
     if (equipmentBlocker(row)) return buildEquipmentListFor(targetAt(row));
     groupCursor = row;
@@ -48,7 +48,7 @@ bool forceable(const tuiModel& m, int row) { return m.uploadBlocker(row) && m.ef
 bool fixable(const tuiModel& m) {
     if (!m.validRow(m.groupCursor)) return false;
     const FitsGroup& g = *m.groups[static_cast<size_t>(m.groupCursor)];
-    return forceable(m, m.groupCursor) || m.chosen.of(g).equipmentNeedsCreate || m.chosen.of(g).locationNeedsCreate;
+    return forceable(m, m.groupCursor) || m.chosen.of(g).needsCreate();
 }
 
 termui::Cmd back(tuiModel& m) {
@@ -94,9 +94,7 @@ const keyMap& confirmCreateKeys() {
 }
 
 termui::Cmd tuiModel::updateGearDetail(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) gearDetailKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return gearDetailKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 std::string tuiModel::describeBestMatch(const GearSignature& gear) const {
@@ -184,9 +182,7 @@ std::string tuiModel::viewGearDetail() const {
 }
 
 termui::Cmd tuiModel::updateConfirmCreate(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) confirmCreateKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return confirmCreateKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 namespace {
@@ -217,7 +213,7 @@ std::string tuiModel::viewConfirmCreate() const {
                dimStyle().Render(buf);
     }
     std::string out = "\n" + renderTitle("Create Missing Records", config.Username) + "\n\n" + panel(box) + "\n\n";
-    if (!c.equipmentNeedsCreate && !c.locationNeedsCreate)
+    if (!c.needsCreate())
         out += dimStyle().Render("  Nothing to create for this group.") + "\n";
     if (creating(creatingRecords, groups, groupCursor))
         return out + dimStyle().Render("  Creating these records...  \u2022  esc: back to the table");

@@ -4,13 +4,12 @@
 
 namespace fh::tui {
 
-bool keyMap::dispatch(tuiModel& m, const std::string& key, termui::Cmd& cmd) const {
-    for (const auto& b : bindings_) {
-        if (!b.action || std::find(b.keys.begin(), b.keys.end(), key) == b.keys.end()) continue;
-        cmd = b.action(m);
-        return true;
-    }
-    return false;
+std::optional<termui::Cmd> keyMap::handle(tuiModel& m, const termui::Msg& msg) const {
+    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
+    if (!key) return std::nullopt;
+    for (const auto& b : bindings_)
+        if (b.action && std::find(b.keys.begin(), b.keys.end(), key->key) != b.keys.end()) return b.action(m);
+    return std::nullopt;
 }
 
 std::string keyMap::hintLine(const tuiModel& m) const {

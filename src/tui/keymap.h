@@ -2,6 +2,7 @@
 // key help says about it, in one table, so the keys and their descriptions cannot drift apart.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ class keyMap {
 public:
     keyMap(std::initializer_list<keyBinding> bindings) : bindings_(bindings) {}
 
-    // Runs the first entry bound to the key; false when no entry is.
-    bool dispatch(tuiModel& m, const std::string& key, termui::Cmd& cmd) const;
+    // For a key bound here: runs its first entry and gives the command. Nothing for any other
+    // message, which the screen may hand to a widget.
+    std::optional<termui::Cmd> handle(tuiModel& m, const termui::Msg& msg) const;
     // "  enter: fix this row  •  x: exclude", from the entries with a hint shown now.
     [[nodiscard]] std::string hintLine(const tuiModel& m) const;
     // The key help's entries: label and words, "" and "" between sections.

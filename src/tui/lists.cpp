@@ -266,16 +266,12 @@ const keyMap& equipmentListKeys() {
 }
 
 termui::Cmd tuiModel::updateSelectLocation(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && locationListKeys().dispatch(*this, key->key, cmd)) return cmd;
+    if (auto cmd = locationListKeys().handle(*this, msg)) return *cmd;
     return locationPick.list.Update(msg);
 }
 
 termui::Cmd tuiModel::updateSelectEquipment(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    const auto* key = std::any_cast<termui::KeyMsg>(&msg);
-    if (key && equipmentListKeys().dispatch(*this, key->key, cmd)) return cmd;
+    if (auto cmd = equipmentListKeys().handle(*this, msg)) return *cmd;
     return equipmentPick.list.Update(msg);
 }
 
@@ -305,9 +301,7 @@ const keyMap& savedSelectionKeys() {
 }
 
 termui::Cmd tuiModel::updateUseSavedPrefs(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) savedSelectionKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return savedSelectionKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 std::string tuiModel::viewUseSavedPrefs() const {

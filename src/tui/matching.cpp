@@ -54,13 +54,14 @@ void addFrames(std::vector<std::pair<GearSignature, int64_t>>& totals, const Fit
 void tuiModel::matchRowLocations(bool recheck) {
     double radius = effectiveRadiusKm(config.LocationRadiusKm);
     for (auto& g : groups) {
-        if (chosen.of(*g).locationID != 0) continue;
+        rowChoices& c = chosen.of(*g);
+        if (c.locationID != 0) continue;
         if (auto found = matchLocation(locations, g->Location, g->LocationLatitude, g->LocationLongitude, radius))
-            assignLocation(chosen.of(*g), *found);
+            assignLocation(c, *found);
         else if (hasCoordinates(*g))
-            chosen.of(*g).locationNeedsCreate = true;
+            c.locationNeedsCreate = true;
         else if (recheck)
-            chosen.of(*g).locationNeedsCreate = false;
+            c.locationNeedsCreate = false;
     }
 }
 
@@ -70,19 +71,21 @@ void tuiModel::autoMatchEquipment() {
     if (equipMatched || equipment.empty()) return;
     equipMatched = true;
     for (auto& g : groups) {
-        if (chosen.of(*g).equipmentID != 0) continue;
+        rowChoices& c = chosen.of(*g);
+        if (c.equipmentID != 0) continue;
         auto [record, grade] = bestEquipmentMatch(g->Gear, equipment);
-        if (record) assignMatched(chosen.of(*g), *g, *record, grade);
-        else if (g->Gear.FocalLength > 0 && g->Gear.PixelSize > 0) chosen.of(*g).equipmentNeedsCreate = true;
+        if (record) assignMatched(c, *g, *record, grade);
+        else if (g->Gear.FocalLength > 0 && g->Gear.PixelSize > 0) c.equipmentNeedsCreate = true;
     }
 }
 
 void tuiModel::reapplyMatches() {
     matchRowLocations(true);
     for (auto& g : groups) {
-        if (chosen.of(*g).equipmentID != 0 || !chosen.of(*g).equipmentNeedsCreate) continue;
+        rowChoices& c = chosen.of(*g);
+        if (c.equipmentID != 0 || !c.equipmentNeedsCreate) continue;
         auto [record, grade] = bestEquipmentMatch(g->Gear, equipment);
-        if (record) assignMatched(chosen.of(*g), *g, *record, grade);
+        if (record) assignMatched(c, *g, *record, grade);
     }
 }
 

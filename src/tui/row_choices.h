@@ -20,6 +20,9 @@ struct rowChoices {
     bool needsConfirm = false;          // ... and is only a suggestion
     bool forced = false;                // the user uploads it despite a contradiction
     bool equipmentNeedsCreate = false;  // its rig is complete and no record matches
+
+    // A record of the row's is to be made from its headers.
+    [[nodiscard]] bool needsCreate() const { return locationNeedsCreate || equipmentNeedsCreate; }
 };
 
 class rowChoiceBook {

@@ -93,8 +93,7 @@ termui::Cmd tuiModel::updateMetadataPrompt(const termui::Msg& msg) {
         if (key->key == "n" || key->key == "N" || key->key == "enter") return transitionToGroupsTable();
         return {};
     }
-    termui::Cmd cmd;
-    if (key && sidecarFolderKeys().dispatch(*this, key->key, cmd)) return cmd;
+    if (auto cmd = sidecarFolderKeys().handle(*this, msg)) return *cmd;
     return sidecarPrompt.input.Update(msg);
 }
 

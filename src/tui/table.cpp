@@ -53,8 +53,8 @@ const Equipment* tuiModel::effectiveEquipment(int row) const {
 }
 
 bool tuiModel::explicitEquipment(int row) const {
-    const FitsGroup& g = *groups[static_cast<size_t>(row)];
-    return chosen.of(g).equipmentID != 0 && !chosen.of(g).autoMatched;
+    const rowChoices& c = chosen.of(*groups[static_cast<size_t>(row)]);
+    return c.equipmentID != 0 && !c.autoMatched;
 }
 
 Blocker tuiModel::locationBlocker(int row) const {
@@ -494,9 +494,7 @@ const keyMap& groupsTableKeys() {
 }
 
 termui::Cmd tuiModel::updateGroupsTable(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) groupsTableKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return groupsTableKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 // ---- frame filter and order ------------------------------------------------------------------
@@ -531,10 +529,10 @@ void tuiModel::applyFrameFilter() {
     restoreAfterReorder(cursor);
     refreshPreMatch();
     for (auto& g : scanned)
-        if (chosen.of(*g).autoMatched) {
-            chosen.of(*g).equipmentID = 0;
-            chosen.of(*g).equipmentName.clear();
-            chosen.of(*g).autoMatched = chosen.of(*g).needsConfirm = false;
+        if (rowChoices& c = chosen.of(*g); c.autoMatched) {
+            c.equipmentID = 0;
+            c.equipmentName.clear();
+            c.autoMatched = c.needsConfirm = false;
         }
     equipMatched = false;
     autoMatchEquipment();

@@ -142,9 +142,7 @@ const keyMap& confirmKeys() {
 }
 
 termui::Cmd tuiModel::updateRename(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg); key && renameKeys().dispatch(*this, key->key, cmd))
-        return cmd;
+    if (auto cmd = renameKeys().handle(*this, msg)) return *cmd;
     return rename.input.Update(msg);
 }
 
@@ -161,9 +159,7 @@ std::string tuiModel::viewRename() const {
 // ---- confirm ---------------------------------------------------------------------------------
 
 termui::Cmd tuiModel::updateConfirm(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) confirmKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return confirmKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 std::vector<std::string> tuiModel::locationBreakdown() const {
@@ -375,9 +371,7 @@ termui::Cmd tuiModel::updateUploading(const termui::Msg& msg) {
         }
         return {};
     }
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) uploadingKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return uploadingKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 std::string tuiModel::viewUploading() const {
@@ -418,9 +412,7 @@ const keyMap& summaryKeys() {
 }
 
 termui::Cmd tuiModel::updateSummary(const termui::Msg& msg) {
-    termui::Cmd cmd;
-    if (const auto* key = std::any_cast<termui::KeyMsg>(&msg)) summaryKeys().dispatch(*this, key->key, cmd);
-    return cmd;
+    return summaryKeys().handle(*this, msg).value_or(termui::Cmd{});
 }
 
 std::string tuiModel::viewSummary() const {

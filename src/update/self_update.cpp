@@ -195,7 +195,8 @@ Result<std::string> download(const std::string& url, const std::function<Status(
     size_t received = 0;
     auto answer = streamRequest(request, client, [&](std::string_view piece) -> Status {
         received += piece.size();
-        if (received > kMaxBuildBytes) return fail("answer larger than 256 MiB, far more than any build");
+        if (received > kMaxBuildBytes)
+            return fail("answer larger than " + std::to_string(kMaxBuildBytes >> 20) + " MiB, far more than any build");
         if (auto ok = destination(piece); !ok) return ok;
         return digest.update(piece);
     });

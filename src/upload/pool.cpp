@@ -170,7 +170,7 @@ Status batchUploadWithProgress(const std::vector<UploadWorkItem>& items, const C
     events::UploadSummary summary{n, successes, failures, bytes, std::move(failed), {}, {}};
     if (!config.StarDetectMode.empty()) {
         const auto& s = starDetectCounters();
-        summary.starDetect.push_back({config.StarDetectMode, s.analysed.load(), s.detected.load(), s.kept.load()});
+        summary.starDetect = events::StarDetectSummary{config.StarDetectMode, s.analysed.load(), s.detected.load(), s.kept.load()};
     }
     const NinaIndexes& idx = ninaIndexes();
     const NinaMatchCounters& c = ninaCounters();
