@@ -1,15 +1,11 @@
 #include "api/auth.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "api/callback_listener.h"
 #include "api/http.h"
 #include "core/events.h"
 #include "core/channel.h"
@@ -20,8 +16,6 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
-
-extern char** environ;
 
 namespace fh {
 
@@ -41,11 +35,6 @@ constexpr const char* kSuccessPage = R"(<!DOCTYPE html>
 </html>
 )";
 
-#if defined(__APPLE__)
-constexpr const char* kOpener = "open";
-#else
-constexpr const char* kOpener = "xdg-open";
-#endif
 
 // The loopback server: one route, results handed over through one-slot queues. Only the
 // browser coming back from this login's page is listened to: a request must be a bare GET sent to
@@ -57,63 +46,47 @@ public:
     Channel<std::string> tokens{1};
     Channel<std::string> errors{1};
 
-    explicit CallbackServer(std::string state) : state_(std::move(state)) {}
+    explicit CallbackServer(std::string state)
+        : state_(std::move(state)), listener_([this](const CallbackRequest& req) { return answer(req); }) {}
 
     Result<int> start() {
-        server_.set_keep_alive_max_count(1);
-        // Runs before any body is read: a request with a body, chunked or not, is refused unread.
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (req.method == "GET" && !hasBody(req) && req.get_header_value("Host") == host_)
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.status = 400;
-            res.set_content("The login callback takes a bare GET from the browser", "text/plain; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        server_.Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
-            if (req.get_param_value_count("state") != 1 || !sameSecret(req.get_param_value("state"), state_)) {
-                res.status = 400;
-                res.set_content("Unknown login request", "text/plain; charset=utf-8");
-                return;
-            }
-            std::string token = req.has_param("token") ? req.get_param_value("token") : "";
-            if (token.empty()) {
-                res.status = 400;
-                res.set_content("Missing token parameter", "text/plain; charset=utf-8");
-                errors.trySend("callback received without token parameter");
-                return;
-            }
-            res.status = 200;
-            res.set_content(kSuccessPage, "text/html; charset=utf-8");
-            tokens.trySend(token);
-        });
-        int port = server_.bind_to_any_port("127.0.0.1");
-        if (port < 0) return fail("listen tcp 127.0.0.1:0: " + errnoText(errno));
-        host_ = "127.0.0.1:" + std::to_string(port);
-        thread_ = std::thread([this] {
-            if (!server_.listen_after_bind() && !stopping_) errors.trySend("callback server error: listener stopped");
-        });
-        while (!server_.is_running() && thread_.joinable() && !errors.size()) std::this_thread::yield();
+        auto port = listener_.listen();
+        if (!port) return fail(port.error());
+        host_ = "127.0.0.1:" + std::to_string(*port);
+        listener_.run([this](const std::string& why) { errors.trySend(why); });
         return port;
     }
 
-    ~CallbackServer() {
-        stopping_ = true;
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+private:
+    static CallbackAnswer plain(int status, std::string text) {
+        return {status, "text/plain; charset=utf-8", std::move(text)};
     }
 
-private:
-    static bool hasBody(const httplib::Request& req) {
-        if (req.has_header("Transfer-Encoding")) return true;
-        const std::string length = req.get_header_value("Content-Length");
+    static bool hasBody(const CallbackRequest& req) {
+        if (req.headers.count("transfer-encoding")) return true;
+        const std::string length = req.header("content-length");
         return !length.empty() && length != "0";
+    }
+
+    CallbackAnswer answer(const CallbackRequest& req) {
+        if (req.method != "GET" || hasBody(req) || req.headers.count("host") != 1 || req.header("host") != host_)
+            return plain(400, "The login callback takes a bare GET from the browser");
+        if (req.path != "/callback") return plain(404, "Not Found");
+        auto state = req.query.equal_range("state");
+        if (req.query.count("state") != 1 || !sameSecret(state.first->second, state_))
+            return plain(400, "Unknown login request");
+        auto token = req.query.find("token");
+        if (token == req.query.end() || token->second.empty()) {
+            errors.trySend("callback received without token parameter");
+            return plain(400, "Missing token parameter");
+        }
+        tokens.trySend(token->second);
+        return {200, "text/html; charset=utf-8", kSuccessPage};
     }
 
     const std::string state_;
     std::string host_;  // the Host a browser sends for the callback address
-    httplib::Server server_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
+    CallbackListener listener_;
 };
 
 Result<std::string> exchangeToken(const std::string& address, const std::string& oneTime, bool insecure) {
@@ -158,19 +131,6 @@ Result<SavedAuth> decodeExchangeAnswer(const std::string& body) {
     return saved;
 }
 
-Status openBrowser(const std::string& url) {
-    const char* argv[] = {kOpener, url.c_str(), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, kOpener, nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (rc != 0) return fail("exec: " + quote(kOpener) + ": " + errnoText(rc));
-    // Reap the opener in the background so it never lingers as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return {};
-}
-
 Result<std::string> browserLogin(const std::string& address, bool insecureSkipVerify, std::chrono::seconds wait) {
     auto state = randomHex(16);
     if (!state) return failWrap("failed to start local callback server: ", state.error());
@@ -208,8 +168,7 @@ Result<SavedAuth> loadSavedAuthFull(const std::string& address) {
     auto saved = decodeSavedAuth(**data);
     if (!saved) return failWrap("failed to parse auth file: ", saved.error());
     // A token others can read (a copy, an older version's folder) is made owner-only again.
-    if (struct stat st {}; ::stat(path->c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(path->c_str(), 0600) == 0)
-        emit(events::LoginFileTightened{*path});
+    if (makeOwnerOnly(*path)) emit(events::LoginFileTightened{*path});
     if (saved->BaseURL != address) return fail("saved auth is for a different server (" + saved->BaseURL + ")");
     if (!saved->ExpiresAt.empty()) {
         if (auto expires = parseRFC3339(saved->ExpiresAt); expires && *expires < now())

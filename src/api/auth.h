@@ -22,7 +22,8 @@ namespace fh {
 [[nodiscard]] Result<SavedAuth> loadSavedAuthFull(const std::string& address);
 [[nodiscard]] Status saveAuth(const SavedAuth& auth);
 
-// Starts the system's URL opener without waiting for it ("open" on macOS, "xdg-open" elsewhere).
+// Starts the system's URL opener without waiting for it ("open" on macOS, "xdg-open" elsewhere,
+// the shell's default browser on Windows).
 [[nodiscard]] Status openBrowser(const std::string& url);
 
 }  // namespace fh

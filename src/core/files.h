@@ -29,4 +29,8 @@ namespace fh {
 // Creates the folder and its missing parents with this mode (less the umask).
 [[nodiscard]] Status makeDirs(const std::string& path, mode_t mode = 0755);
 
+// Takes group and other users' access away from a file that has any, and says whether it did.
+// (On Windows the file keeps the access its folder in the user's profile gives it.)
+bool makeOwnerOnly(const std::string& path);
+
 }  // namespace fh

@@ -113,4 +113,9 @@ Status makeDirs(const std::string& path, mode_t mode) {
     return {};
 }
 
+bool makeOwnerOnly(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) == 0;
+}
+
 }  // namespace fh

@@ -1,0 +1,130 @@
+#include "core/files.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/secret.h"
+#include "core/windows_text.h"
+
+namespace fh {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::_close(fd);
+    }
+};
+
+std::string lastErrorText(std::string_view op, std::string_view path) {
+    return std::string(op) + " " + std::string(path) + ": " + windowsErrorText(GetLastError());
+}
+
+}  // namespace
+
+// Files are always opened in binary mode: the C library would otherwise turn "\r\n" into "\n"
+// and stop at a ^Z byte.
+Result<int> openRegularFile(const std::string& path) {
+    int fd = ::_wopen(toWide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return fail(pathErrorText("open", path, errno));
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0) {
+        int err = errno;
+        ::_close(fd);
+        errno = err;
+        return fail(pathErrorText("stat", path, err));
+    }
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        ::_close(fd);
+        errno = EINVAL;
+        return fail("open " + path + ": not a regular file");
+    }
+    return fd;
+}
+
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+    // A folder cannot be opened as a file on Windows; say what reading it would say elsewhere.
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return fail(pathErrorText("read", path, EISDIR));
+    }
+    auto opened = openRegularFile(path);
+    if (!opened) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(opened.error());
+    }
+    Fd f{*opened};
+    std::string data;
+    char buf[16384];
+    while (true) {
+        int n = ::_read(f.fd, buf, sizeof buf);
+        if (n < 0) return fail(pathErrorText("read", path, errno));
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return std::optional<std::string>(std::move(data));
+}
+
+// The new content goes to a temporary file beside the old one, is flushed, and replaces it in
+// one MoveFileEx; the mode bits have no meaning here (the profile folder's access applies).
+Status writeFileAtomic(const std::string& path, std::string_view data, mode_t) {
+    auto suffix = randomHex(6);
+    if (!suffix) return fail("open " + path + ": " + suffix.error().message());
+    const std::string tmp = folderOf(path) + "/." + baseName(path) + ".tmp-" + *suffix;
+    const std::wstring wideTmp = toWide(tmp);
+    HANDLE h = CreateFileW(wideTmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(lastErrorText("open", path));
+    auto abandon = [&](std::string_view op) {
+        std::string why = lastErrorText(op, path);
+        CloseHandle(h);
+        DeleteFileW(wideTmp.c_str());
+        return fail(why);
+    };
+    for (size_t off = 0; off < data.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + off, chunk, &written, nullptr)) return abandon("write");
+        off += written;
+    }
+    if (!FlushFileBuffers(h)) return abandon("sync");
+    CloseHandle(h);
+    if (!MoveFileExW(wideTmp.c_str(), toWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::string why = lastErrorText("rename", path);
+        DeleteFileW(wideTmp.c_str());
+        return fail(why);
+    }
+    return {};
+}
+
+Status makeDirs(const std::string& path, mode_t) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find_first_of("/\\", pos);
+        if (next == std::string::npos) next = path.size();
+        partial = path.substr(0, next);
+        pos = next + 1;
+        // "C:" alone is a drive, not a folder to create.
+        if (partial.empty() || (partial.size() == 2 && partial[1] == ':')) continue;
+        if (!CreateDirectoryW(toWide(partial).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return fail(lastErrorText("mkdir", partial));
+    }
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(lastErrorText("stat", path));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(pathErrorText("mkdir", path, ENOTDIR));
+    return {};
+}
+
+bool makeOwnerOnly(const std::string&) { return false; }
+
+}  // namespace fh
