@@ -6,6 +6,7 @@
 
 #include "api/http.h"
 #include "api/http_transport.h"
+#include "core/text.h"
 #include "core/windows_text.h"
 
 namespace fh {
@@ -31,6 +32,8 @@ std::string winhttpErrorText(DWORD code) {
         text.pop_back();
     return text.empty() ? "WinHTTP error " + std::to_string(code) : text;
 }
+
+auto lastError() { return fail(winhttpErrorText(GetLastError())); }
 
 struct Target {
     bool https = false;
@@ -129,7 +132,6 @@ public:
     }
 
 private:
-    static Error lastError() { return Error(winhttpErrorText(GetLastError())); }
 
     static constexpr DWORD kBuffer = 64 * 1024;
     InternetHandle session_, connection_, request_;

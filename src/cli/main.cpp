@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         // Frames still under way finish or die with the process; nothing below may be torn down
         // under them. What was sent stays sent, and the next run skips it.
         std::fflush(nullptr);
-        std::quick_exit(status);
+        std::_Exit(status);
     }
     return status;
 }

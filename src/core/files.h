@@ -33,4 +33,15 @@ namespace fh {
 // (On Windows the file keeps the access its folder in the user's profile gives it.)
 bool makeOwnerOnly(const std::string& path);
 
+// Whether the path names a folder, not following a final symbolic link; errno is set when the
+// path cannot be examined.
+[[nodiscard]] std::optional<bool> isFolderNoFollow(const std::string& path);
+
+// The folder a symbolic link leads to, or the path itself when it is no link.
+std::string resolveLink(const std::string& path);
+
+// Identifies the open file across names and links: its device (volume) and its number there.
+// False when the system cannot tell.
+bool identifyFile(int fd, uint64_t& device, uint64_t& index);
+
 }  // namespace fh

@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,30 @@ Status makeDirs(const std::string& path, mode_t mode) {
     if (::stat(path.c_str(), &st) != 0) return fail(pathErrorText("stat", path, errno));
     if (!S_ISDIR(st.st_mode)) return fail(pathErrorText("mkdir", path, ENOTDIR));
     return {};
+}
+
+std::optional<bool> isFolderNoFollow(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return S_ISDIR(st.st_mode);
+}
+
+std::string resolveLink(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+bool identifyFile(int fd, uint64_t& device, uint64_t& index) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    index = static_cast<uint64_t>(st.st_ino);
+    return true;
 }
 
 bool makeOwnerOnly(const std::string& path) {

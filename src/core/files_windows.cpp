@@ -127,4 +127,37 @@ Status makeDirs(const std::string& path, mode_t) {
 
 bool makeOwnerOnly(const std::string&) { return false; }
 
+std::optional<bool> isFolderNoFollow(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return std::nullopt;
+    }
+    // A junction or folder link is not walked into: it may lead back up the tree.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::string resolveLink(const std::string& path) {
+    HANDLE h = CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    wchar_t buffer[32768];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= 32768) return path;
+    std::wstring_view resolved(buffer, n);
+    // "\\?\C:\…" → "C:\…"; network paths keep their long form.
+    if (resolved.starts_with(LR"(\\?\)") && !resolved.starts_with(LR"(\\?\UNC\)")) resolved.remove_prefix(4);
+    return fromWide(resolved);
+}
+
+bool identifyFile(int fd, uint64_t& device, uint64_t& index) {
+    auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    device = info.dwVolumeSerialNumber;
+    index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 }  // namespace fh

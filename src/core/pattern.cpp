@@ -1,5 +1,8 @@
 #include "core/pattern.h"
 
+#include "core/files.h"
+#include "core/paths.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,11 +14,13 @@ namespace fh {
 namespace {
 
 constexpr const char* kBadPattern = "syntax error in pattern";
+// "\\" escapes the next character, except on Windows, where it separates folders.
+constexpr bool kEscapes = !kBackslashSeparates;
 
 // Reads one character of a class at p (with escapes); false when the pattern ends.
 bool classChar(std::string_view p, size_t& i, char32_t& out) {
     if (i >= p.size()) return false;
-    if (p[i] == '\\') {
+    if (kEscapes && p[i] == '\\') {
         ++i;
         if (i >= p.size()) return false;
     }
@@ -51,7 +56,7 @@ int matchClass(std::string_view p, size_t& i, char32_t c) {
 // Checks the pattern's syntax from position i on.
 bool wellFormed(std::string_view p, size_t i) {
     while (i < p.size()) {
-        if (p[i] == '\\') {
+        if (kEscapes && p[i] == '\\') {
             if (i + 1 >= p.size()) return false;
             i += 2;
         } else if (p[i] == '[') {
@@ -88,7 +93,7 @@ bool matchFrom(std::string_view p, size_t pi, std::string_view s, size_t si) {
             ++pi;
             if (matchClass(p, pi, c) != 1) return false;
         } else {
-            if (pc == '\\') ++pi;
+            if (kEscapes && pc == '\\') ++pi;
             if (p[pi] != s[si]) return false;
             ++pi;
             ++si;
@@ -97,17 +102,14 @@ bool matchFrom(std::string_view p, size_t pi, std::string_view s, size_t si) {
     return si == s.size();
 }
 
-bool hasMeta(std::string_view p) { return p.find_first_of("*?[\\") != std::string_view::npos; }
+bool hasMeta(std::string_view p) { return p.find_first_of(kEscapes ? "*?[\\" : "*?[") != std::string_view::npos; }
 
 bool isDir(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return isFolderNoFollow(path).has_value(); }
 
 std::vector<std::string> sortedNames(const std::string& dir) {
     std::vector<std::string> names;
@@ -160,7 +162,8 @@ Result<bool> matchPattern(std::string_view pattern, std::string_view name) {
     return matchFrom(pattern, 0, name, 0);
 }
 
-Result<std::vector<std::string>> expandPattern(const std::string& pattern) {
+Result<std::vector<std::string>> expandPattern(const std::string& given) {
+    const std::string pattern = toForwardSlashes(given);
     if (!wellFormed(pattern, 0)) return fail(kBadPattern);
     std::vector<std::string> out;
     if (auto ok = globInto(pattern, out); !ok) return fail(ok.error());

@@ -7,6 +7,33 @@
 
 namespace fh {
 
+namespace {
+
+// The calendar fields of a moment in UTC or in local time, and local time's offset from UTC.
+std::tm utcFields(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+std::tm localFields(std::time_t t, int32_t* offsetSeconds = nullptr) {
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+    if (offsetSeconds) *offsetSeconds = static_cast<int32_t>(_mkgmtime(&tm) - t);
+#else
+    localtime_r(&t, &tm);
+    if (offsetSeconds) *offsetSeconds = static_cast<int32_t>(tm.tm_gmtoff);
+#endif
+    return tm;
+}
+
+}  // namespace
+
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -17,10 +44,9 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 }
 
 Time localTime(int64_t unixSeconds, int32_t nanos) {
-    auto tt = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return Time{unixSeconds, nanos, static_cast<int32_t>(tm.tm_gmtoff)};
+    int32_t offset = 0;
+    localFields(static_cast<std::time_t>(unixSeconds), &offset);
+    return Time{unixSeconds, nanos, offset};
 }
 
 Time now() {
@@ -37,9 +63,7 @@ Time now() {
 }
 
 std::string formatRFC3339(const Time& t) {
-    auto shifted = static_cast<std::time_t>(t.unixSeconds + t.offsetSeconds);
-    std::tm tm{};
-    gmtime_r(&shifted, &tm);
+    const std::tm tm = utcFields(static_cast<std::time_t>(t.unixSeconds + t.offsetSeconds));
     std::array<char, 64> buf{};
     std::strftime(buf.data(), buf.size(), "%Y-%m-%dT%H:%M:%S", &tm);
     std::string out = buf.data();
@@ -56,9 +80,7 @@ std::string nowRFC3339() { return formatRFC3339(now()); }
 namespace {
 
 std::string strftimeAt(int64_t seconds, const char* format) {
-    auto tt = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
+    const std::tm tm = utcFields(static_cast<std::time_t>(seconds));
     std::array<char, 64> buf{};
     std::strftime(buf.data(), buf.size(), format, &tm);
     return buf.data();
@@ -77,9 +99,7 @@ std::string formatUTCMicros(const Time& t) {
 std::string formatUTCSeconds(const Time& t) { return strftimeAt(t.unixSeconds, "%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string logTimestamp() {
-    std::time_t tt = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = localFields(std::time(nullptr));
     std::array<char, 32> buf{};
     std::strftime(buf.data(), buf.size(), "%Y/%m/%d %H:%M:%S", &tm);
     return buf.data();

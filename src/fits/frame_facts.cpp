@@ -197,10 +197,11 @@ Result<FitsFileInfo> readFrameFacts(const std::string& path, size_t limit, Heade
     if (!opened) return fail(opened.error());
     int fd = *opened;
     // Headers are small reads at the start of large files: no read-ahead into the pixels.
+#ifdef POSIX_FADV_RANDOM
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
     if (identity) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (uint64_t device = 0, index = 0; identifyFile(fd, device, index)) *identity = {device, index};
     }
     ByteReader reader(fd, path, limit, scratch.buffer);
     Status parsed = parseFitsHeader(reader, scratch.header);

@@ -172,7 +172,9 @@ Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path,
     auto opened = openRegularFile(path);
     if (!opened) return failWrap("failed to open file: ", opened.error());
     Fd f{*opened};
+#ifdef POSIX_FADV_RANDOM
     ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
     // One buffer serves the header and the checksum prefix: a header almost always lies
     // inside the first 50 KiB.
     std::string buffer;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,6 +23,24 @@ constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kSmallBlock = 2 * kHugePage;  // below this, plain malloc
 
 size_t roundedSize(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// Frame-sized blocks start on a huge-page boundary. Windows' C library has its own pair of
+// functions for aligned blocks; elsewhere free() takes them back.
+void* alignedBlock(size_t bytes) {
+#ifdef _WIN32
+    return _aligned_malloc(bytes, kHugePage);
+#else
+    return std::aligned_alloc(kHugePage, bytes);
+#endif
+}
+
+void freeAlignedBlock(void* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
 
 #if defined(__linux__)
 // True when the page holding `p` is not backed yet.
@@ -70,14 +91,14 @@ struct BlockCache {
     }
     void keep(void* p, size_t bytes) {
         if (count == kKept) {  // the oldest goes back to the system
-            std::free(blocks[0].p);
+            freeAlignedBlock(blocks[0].p);
             for (size_t j = 1; j < count; ++j) blocks[j - 1] = blocks[j];
             --count;
         }
         blocks[count++] = Block{p, bytes};
     }
     void release() {
-        for (size_t i = 0; i < count; ++i) std::free(blocks[i].p);
+        for (size_t i = 0; i < count; ++i) freeAlignedBlock(blocks[i].p);
         count = 0;
     }
     ~BlockCache();
@@ -109,7 +130,7 @@ void* allocateFrameBytes(size_t bytes) {
     const size_t rounded = roundedSize(bytes);
     if (!cacheGone)
         if (void* p = cache.take(rounded)) return p;
-    void* p = std::aligned_alloc(kHugePage, rounded);
+    void* p = alignedBlock(rounded);
     if (!p) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(p, rounded, MADV_HUGEPAGE);
@@ -119,8 +140,12 @@ void* allocateFrameBytes(size_t bytes) {
 
 void freeFrameBytes(void* p, size_t bytes) noexcept {
     if (!p) return;
-    if (bytes < kSmallBlock || cacheGone) {
+    if (bytes < kSmallBlock) {
         std::free(p);
+        return;
+    }
+    if (cacheGone) {
+        freeAlignedBlock(p);
         return;
     }
     cache.keep(p, roundedSize(bytes));

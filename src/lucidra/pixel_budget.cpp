@@ -1,7 +1,11 @@
 #include "lucidra/pixel_budget.h"
 
 #include <algorithm>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "lucidra/fits_reader.h"
 
@@ -14,8 +18,14 @@ namespace {
 constexpr size_t kPeakBytesPerPixel = 12;
 
 size_t physicalMemory() {
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<size_t>(status.ullTotalPhys) : 0;
+#else
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) : 0;
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "lucidra/imageutil.h"
 
@@ -242,19 +243,19 @@ std::shared_ptr<PSFModel> FitStar(const Star& star, const Mat& image, double pix
 
     const double d = std::sqrt(w * w + h * h);
     const Params initial{amplitude, star.Background, 0, 0, w / 3, h / 3, 0};
-    const Params lower{0, 0, -w / 8, -h / 8, 0, 0, -M_PI / 2};
-    const Params upper{2, 1, w / 8, h / 8, d / 2, d / 2, M_PI / 2};
+    const Params lower{0, 0, -w / 8, -h / 8, 0, 0, -std::numbers::pi / 2};
+    const Params upper{2, 1, w / 8, h / 8, d / 2, d / 2, std::numbers::pi / 2};
     const Params scales{0.01, 0.01, 0.1, 0.1, 1, 1, 1};
     Params p = levenbergMarquardt(samples, values, initial, 1e-8, lower, upper, scales, 200);
     if (std::isnan(p[4]) || std::isnan(p[5])) return nullptr;
 
-    double t = euclidianModulus(p[6], M_PI);
-    if (t > M_PI / 2) t -= M_PI;
+    double t = euclidianModulus(p[6], std::numbers::pi);
+    if (t > std::numbers::pi / 2) t -= std::numbers::pi;
     double angle = -t;
     double major = p[4], minor = p[5];
     if (major < minor) {
         std::swap(major, minor);
-        angle = t > 0 ? M_PI / 2 - t : -t - M_PI / 2;
+        angle = t > 0 ? std::numbers::pi / 2 - t : -t - std::numbers::pi / 2;
     }
     const double r2 = computeRSquared(samples, values, p);
     if (r2 < minRSquared) return nullptr;

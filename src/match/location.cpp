@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <limits>
 
@@ -16,7 +17,7 @@ bool hasCoordinates(double lat, double lon) { return lat != 0 || lon != 0; }
 }  // namespace
 
 double earthDistanceKm(double lat1, double lon1, double lat2, double lon2) {
-    constexpr double rad = M_PI / 180;
+    constexpr double rad = std::numbers::pi / 180;
     double dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
     double s1 = std::sin(dLat / 2), s2 = std::sin(dLon / 2);
     double h = s1 * s1 + std::cos(lat1 * rad) * std::cos(lat2 * rad) * s2 * s2;

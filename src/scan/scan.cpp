@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/files.h"
 #include "core/guard.h"
 #include "core/os_error.h"
 #include "core/text.h"
@@ -27,6 +28,17 @@ namespace {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What a folder entry is, from the entry itself where the system says (no stat per file).
+constexpr unsigned char kUnknownType = 0, kFolderType = 1, kOtherType = 2;
+
+unsigned char entryType([[maybe_unused]] const dirent* e) {
+#ifdef _DIRENT_HAVE_D_TYPE
+    if (e->d_type == DT_DIR) return kFolderType;
+    if (e->d_type != DT_UNKNOWN) return kOtherType;
+#endif
+    return kUnknownType;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -47,21 +59,21 @@ struct Walker {
         std::vector<std::pair<std::string, unsigned char>> entries;
         while (dirent* e = ::readdir(d)) {
             std::string_view n = e->d_name;
-            if (n != "." && n != "..") entries.emplace_back(std::string(n), e->d_type);
+            if (n != "." && n != "..") entries.emplace_back(std::string(n), entryType(e));
         }
         ::closedir(d);
         std::sort(entries.begin(), entries.end());
         for (auto& [name, type] : entries) {
             std::string path = joinPath(dir, name);
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::lstat(path.c_str(), &st) != 0) {
+            if (type == kUnknownType) {
+                auto folder = isFolderNoFollow(path);
+                if (!folder) {
                     emit(events::PathUnreadable{path, pathErrorText("lstat", path, errno)});
                     continue;
                 }
-                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                type = *folder ? kFolderType : kOtherType;
             }
-            if (type == DT_DIR) {
+            if (type == kFolderType) {
                 walk(path);
                 continue;
             }
@@ -79,15 +91,7 @@ struct Walker {
 };
 
 // A kept folder that is a link is walked from the folder it points to.
-std::string resolveRoot(const std::string& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return folder;
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return folder;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
+std::string resolveRoot(const std::string& folder) { return resolveLink(folder); }
 
 struct IdentityHash {
     size_t operator()(const FileIdentity& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }

@@ -1,18 +1,13 @@
 #include "termui/program.h"
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
+#include "termui/console.h"
 #include "termui/text.h"
 
 namespace termui {
@@ -164,67 +159,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-int signalPipe[2] = {-1, -1};
-
 // A signal as the loop sees it: its own type, so no message of the model is taken for one.
 struct signalMsg {
-    int sig = 0;
-};
-
-void onSignal(int sig) {
-    unsigned char c = static_cast<unsigned char>(sig);
-    ssize_t ignored = write(signalPipe[1], &c, 1);
-    (void)ignored;
-}
-
-void writeAll(int fd, const std::string& s) {
-    for (size_t off = 0; off < s.size();) {
-        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        off += static_cast<size_t>(n);
-    }
-}
-
-WindowSizeMsg querySize(int fd) {
-    winsize ws{};
-    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return {ws.ws_col, ws.ws_row};
-    return {80, 24};
-}
-
-// Raw mode and the alternate screen, restored by leave() (idempotent).
-class Terminal {
-public:
-    Terminal(int in, int out, bool alt) : in_(in), out_(out), alt_(alt) {}
-    bool enter() {
-        if (tcgetattr(in_, &saved_) != 0) return false;
-        termios raw = saved_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_cflag |= CS8;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(in_, TCSAFLUSH, &raw);
-        writeAll(out_, std::string(alt_ ? "\x1b[?1049h" : "") + "\x1b[?25l\x1b[?2004h\x1b[2J\x1b[H");
-        active_ = true;
-        return true;
-    }
-    void leave() {
-        if (!active_) return;
-        writeAll(out_, std::string("\x1b[0m\x1b[?2004l\x1b[?25h") + (alt_ ? "\x1b[?1049l" : "\r\n"));
-        tcsetattr(in_, TCSAFLUSH, &saved_);
-        active_ = false;
-    }
-    ~Terminal() { leave(); }
-
-private:
-    int in_, out_;
-    bool alt_;
-    termios saved_{};
-    bool active_ = false;
+    ConsoleSignal sig;
 };
 
 }  // namespace
@@ -265,13 +202,10 @@ Program::Program(Model& model, ProgramOptions options) : model_(model), options_
 
 std::string Program::Run() {
     // Raw mode needs a terminal to read keys from and one to draw on.
-    if (!::isatty(options_.inputFd) || !::isatty(options_.outputFd)) return "standard input and output must be a terminal";
-    if (pipe(signalPipe) != 0) return "cannot create the signal pipe";
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGINT}) sigaction(sig, &sa, nullptr);
-
-    Terminal terminal(options_.inputFd, options_.outputFd, options_.altScreen);
+    std::string openError;
+    auto console = Console::open(options_.inputFd, options_.outputFd, options_.altScreen, openError);
+    if (!console) return openError;
+    Console& terminal = *console;
     terminal.enter();
     // Shared with command threads, which may outlive this call (one the end gave up on).
     auto inboxOwner = std::make_shared<Inbox>();
@@ -284,30 +218,23 @@ std::string Program::Run() {
 
     // Input and signals.
     std::jthread reader([&](std::stop_token stop) {
-        std::string pending;
-        char buf[4096];
+        std::string pending, bytes;
+        std::vector<ConsoleSignal> signals;
         while (!stop.stop_requested()) {
-            pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-            int ready = poll(fds, 2, pending.empty() ? 50 : static_cast<int>(options_.escTimeout.count()));
-            if (ready == 0 && !pending.empty()) {
+            bytes.clear();
+            signals.clear();
+            terminal.wait(pending.empty() ? std::chrono::milliseconds(50) : options_.escTimeout, bytes, signals);
+            for (ConsoleSignal sig : signals) inbox.push(signalMsg{sig});
+            if (!bytes.empty()) {
+                for (auto& k : decodeKeys(bytes, pending)) inbox.push(k);
+            } else if (signals.empty() && !pending.empty()) {
                 for (auto& k : flushPending(pending)) inbox.push(k);
-                continue;
-            }
-            if (ready <= 0) continue;
-            if (fds[1].revents & POLLIN) {
-                unsigned char sig = 0;
-                if (read(signalPipe[0], &sig, 1) == 1) inbox.push(signalMsg{static_cast<int>(sig)});
-            }
-            if (fds[0].revents & POLLIN) {
-                ssize_t n = read(options_.inputFd, buf, sizeof buf);
-                if (n > 0)
-                    for (auto& k : decodeKeys(std::string_view(buf, static_cast<size_t>(n)), pending)) inbox.push(k);
             }
         }
     });
 
     Renderer renderer;
-    WindowSizeMsg size = querySize(options_.outputFd);
+    WindowSizeMsg size = terminal.size();
     std::string error;
     try {
         runCmd(model_.Init());
@@ -334,44 +261,31 @@ std::string Program::Run() {
                 // Raw mode turns ctrl+z into a key: suspend as the shell expects, and come back
                 // redrawn on SIGCONT.
                 if (auto* k = std::any_cast<KeyMsg>(&msg); k && k->key == "ctrl+z") {
-                    terminal.leave();
-                    signal(SIGTSTP, SIG_DFL);
-                    raise(SIGTSTP);
+                    terminal.suspend();
                     continue;
                 }
                 if (msg.type() == typeid(windowSizeRequest)) {
-                    inbox.push(querySize(options_.outputFd));
+                    inbox.push(terminal.size());
                     continue;
                 }
                 if (auto* caught = std::any_cast<signalMsg>(&msg)) {
-                    const int* sig = &caught->sig;
-                    if (*sig == SIGTERM || *sig == SIGHUP) break;
-                    if (*sig == SIGINT) {  // raw mode delivers ctrl+c as a key; a real SIGINT quits
-                        break;
-                    }
-                    if (*sig == SIGTSTP) {
-                        terminal.leave();
-                        signal(SIGTSTP, SIG_DFL);
-                        raise(SIGTSTP);
+                    const ConsoleSignal sig = caught->sig;
+                    // Raw mode delivers ctrl+c as a key; a real interrupt quits, as an end does.
+                    if (sig == ConsoleSignal::terminate || sig == ConsoleSignal::interrupt) break;
+                    if (sig == ConsoleSignal::suspend) {
+                        terminal.suspend();
                         continue;
                     }
-                    if (*sig == SIGCONT) {
-                        struct sigaction again {};
-                        again.sa_handler = onSignal;
-                        sigaction(SIGTSTP, &again, nullptr);
+                    if (sig == ConsoleSignal::resume) {
                         terminal.enter();
                         renderer.invalidate();
                         dirty = true;
                         continue;
                     }
-                    if (*sig == SIGWINCH) {
-                        size = querySize(options_.outputFd);
-                        renderer.invalidate();
-                        writeAll(options_.outputFd, "\x1b[2J");
-                        msg = size;
-                    } else {
-                        continue;
-                    }
+                    size = terminal.size();
+                    renderer.invalidate();
+                    terminal.write("\x1b[2J");
+                    msg = size;
                 }
                 if (auto* ws = std::any_cast<WindowSizeMsg>(&msg)) size = *ws;
                 runCmd(model_.Update(msg));
@@ -379,7 +293,7 @@ std::string Program::Run() {
             }
             auto now = std::chrono::steady_clock::now();
             if (dirty && now - lastPaint >= options_.frameInterval) {
-                writeAll(options_.outputFd, renderer.frame(model_.View(), size.Width, size.Height));
+                terminal.write(renderer.frame(model_.View(), size.Width, size.Height));
                 lastPaint = now;
                 dirty = false;
             }
@@ -398,11 +312,7 @@ std::string Program::Run() {
         if (error.empty()) error = e.what();
     }
     commandsEnded_ = commands.stop(options_.stopWait);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGINT}) sigaction(sig, &dfl, nullptr);
-    close(signalPipe[0]);
-    close(signalPipe[1]);
+    console.reset();
     return error;
 }
 

@@ -11,12 +11,11 @@
 
 #include "core/config.h"
 #include "core/error.h"
+#include "update/build_installer.h"
 #include "update/manifest.h"
 
 namespace fh {
 
-// The path of the running program's executable, as the operating system reports it.
-[[nodiscard]] Result<std::string> runningExecutable();
 
 // Downloads `url` into the executable (the running program's when `executable` is empty; links
 // are resolved, so the file a link points at is replaced and the link stays). The manifest
