@@ -27,6 +27,8 @@ else()
 endif()
 
 if(NOT WIN32)
+  function(framehaul_windows_program target)
+  endfunction()
   find_package(PkgConfig REQUIRED)
   find_package(fmt 9 REQUIRED)
   find_package(tl-expected REQUIRED)
@@ -71,6 +73,12 @@ target_link_libraries(platform_crypto INTERFACE bcrypt)
 target_link_libraries(platform_http INTERFACE winhttp)
 target_link_libraries(platform_sockets INTERFACE ws2_32)
 
-# Every program: UTF-8 as the process's code page (argv, file names, the console) and the
-# declared Windows versions, from one manifest.
-set(FRAMEHAUL_WINDOWS_MANIFEST_RC ${PROJECT_SOURCE_DIR}/cmake/windows/utf8.rc)
+# Every program gets the manifest that makes UTF-8 its code page (argv, file names, the C
+# library's narrow calls): framehaul_windows_program(<target>).
+enable_language(RC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/utf8.rc.in ${CMAKE_BINARY_DIR}/utf8.rc @ONLY)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/utf8.rc APPEND PROPERTY
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/framehaul.manifest)
+function(framehaul_windows_program target)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/utf8.rc)
+endfunction()

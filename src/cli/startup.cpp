@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 
 #include "api/auth.h"
 #include "api/records.h"
@@ -18,6 +17,7 @@
 #include "core/config.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "termui/program.h"
 #include "tui/model.h"
 #include "update/check.h"
 #include "upload/batch.h"
@@ -99,7 +99,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     }
     c.FrameTypes = *filter;
     // Without a terminal on both ends the screens could neither be drawn nor answered.
-    if (c.TUIMode && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)))
+    if (c.TUIMode && (!termui::isTerminal(0) || !termui::isTerminal(1)))
         return fatal("the interactive mode (-tui) needs a terminal: standard input and output must both be one");
 
     if (o.reset) deleteConfig();
@@ -131,7 +131,7 @@ int runMain(const std::string& programPath, const std::vector<std::string>& args
     }
 
     if (o.update || (!o.noUpdateCheck && c.BaseURL == production)) {
-        UpdateSession session{std::cin, std::cout, "", ::isatty(STDIN_FILENO) != 0};
+        UpdateSession session{std::cin, std::cout, "", termui::isTerminal(0)};
         bool installed = checkForUpdate(o.update, c, session) == UpdateOutcome::Installed;
         if (o.update || installed) return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "core/events.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -119,9 +120,9 @@ std::string serverStateKey(const std::string& address) {
 }
 
 Result<std::string> getConfigDir() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return failWrap("failed to get user home directory: ", Error("$HOME is not defined"));
-    std::string dir = std::string(home) + "/.framehaul";
+    auto home = homeFolder();
+    if (!home) return failWrap("failed to get user home directory: ", home.error());
+    std::string dir = *home + "/.framehaul";
     {
         std::lock_guard lock(stateMu);
         if (!subFolder().empty()) dir += "/" + subFolder();

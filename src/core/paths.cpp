@@ -1,10 +1,19 @@
 #include "core/paths.h"
 
+#include <cstdlib>
+
 namespace fh {
 
 namespace {
 constexpr const char* kSeparators = kBackslashSeparates ? "/\\" : "/";
 }  // namespace
+
+Result<std::string> homeFolder() {
+    const char* variable = kBackslashSeparates ? "USERPROFILE" : "HOME";
+    const char* home = std::getenv(variable);
+    if (!home || !*home) return fail(std::string(kBackslashSeparates ? "%USERPROFILE%" : "$HOME") + " is not defined");
+    return toForwardSlashes(home);
+}
 
 std::string toForwardSlashes(std::string_view path) {
     std::string out(path);

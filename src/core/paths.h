@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace fh {
 
 // Windows separates folders with "\" as well as "/"; there "\" escapes nothing in a pattern.
@@ -16,6 +18,9 @@ inline constexpr bool kBackslashSeparates = false;
 // The path with the system's other separator turned into "/" (unchanged where "/" is the only
 // one): "C:\frames\m31" → "C:/frames/m31".
 std::string toForwardSlashes(std::string_view path);
+
+// The user's home folder: $HOME, or %USERPROFILE% on Windows.
+[[nodiscard]] Result<std::string> homeFolder();
 
 // The last element: "/data/m31/M31_0001.fits" → "M31_0001.fits" ("\\" separates too on Windows).
 std::string baseName(std::string_view path);

@@ -122,6 +122,8 @@ private:
 
 }  // namespace
 
+bool isTerminal(int fd) { return ::isatty(fd) != 0; }
+
 std::unique_ptr<Console> Console::open(int inputFd, int outputFd, bool altScreen, std::string& error) {
     if (!::isatty(inputFd) || !::isatty(outputFd)) {
         error = "standard input and output must be a terminal";

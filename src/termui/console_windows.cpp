@@ -165,6 +165,13 @@ private:
 
 }  // namespace
 
+// The C library also calls the NUL device a terminal; only a console is one here.
+bool isTerminal(int fd) {
+    DWORD mode = 0;
+    HANDLE h = GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return fd >= 0 && fd <= 2 && GetConsoleMode(h, &mode);
+}
+
 std::unique_ptr<Console> Console::open(int, int, bool altScreen, std::string& error) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

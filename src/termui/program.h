@@ -77,6 +77,9 @@ private:
     bool commandsEnded_ = true;
 };
 
+// Whether the descriptor (0, 1 or 2) is a terminal a full-screen program can run on.
+[[nodiscard]] bool isTerminal(int fd);
+
 // Draws a view onto a screen of the given size, repainting only the lines that differ from the
 // previous frame. Used by Program; public for tests.
 class Renderer {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The Windows program end to end under wine, against the test server running natively:
+#   batch_under_wine.sh <framehaul.exe> <devserver> <source folder>
+# It prints its version, uploads a night of frames (three rigs' folders, a NINA sidecar folder,
+# star measurement on) through a stored login, and the server must have received every light
+# frame with the program's User-Agent. The wine prefix is $WINEPREFIX (made if missing), its
+# profile folder is the program's home.
+set -euo pipefail
+exe=$1 devserver=$2 src=$3
+export WINEDEBUG=-all
+: "${WINEPREFIX:?WINEPREFIX must name the wine prefix to use}"
+wine=/usr/lib/wine/wine64
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+version=$("$wine" "$exe" -version 2>/dev/null | tr -d '\r')
+[ "$version" = "framehaul v$(sed -n 's/^project(framehaul VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")" ] ||
+  fail "-version printed '$version'"
+echo "ok: $version"
+
+python3 "$src/tools/demo/make_demo_frames.py" "$work/night" >/dev/null
+mkdir -p "$work/builds"
+printf 'stand-in\n' > "$work/builds/framehaul-1.2.0"
+python3 - "$src/tools/demo/seed.json" "$work/seed.json" <<'PY'
+import json, sys
+seed = json.load(open(sys.argv[1]))
+seed["apiTokens"] = ["fh_wine_token"]
+json.dump(seed, open(sys.argv[2], "w"))
+PY
+"$devserver" --seed "$work/seed.json" --builds "$work/builds" --record "$work/received.json" > "$work/server.out" &
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+server=$(head -n 1 "$work/server.out")
+[ -n "$server" ] || fail "the test server did not start"
+
+# The stored login and defaults of this server, in the profile folder of the wine prefix.
+profile=$("$wine" cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
+home=$(WINEDEBUG=-all /usr/lib/wine/winepath -u "$profile" 2>/dev/null || true)
+[ -d "$home" ] || home="$WINEPREFIX/drive_c/users/$(id -un)"
+key=$(printf '%s' "${server#*://}" | tr ':' '_')
+settings="$home/.framehaul/servers/$key"
+rm -rf "$home/.framehaul"
+mkdir -p "$settings"
+token=fh_wine_token
+printf '{"apiToken": "%s", "baseUrl": "%s", "username": "demo", "expiresAt": "", "savedAt": ""}' "$token" "$server" > "$settings/auth.json"
+printf '{"locationId": 0, "locationName": "", "equipmentId": 0, "equipmentName": "", "tutorialShown": true}' > "$settings/config.json"
+
+out=$(CORVANE_SERVER=$server "$wine" "$exe" -location-name Backyard -equipment-name Esprit -metadata-dir "$work/night/nina" \
+        -star-detect overwrite "$work/night/esprit" 2>&1 | tr -d '\r') || fail "the batch run failed:
+$out"
+echo "$out" | grep -v '^Found: ' | tail -n 12
+python3 - "$work/received.json" "$work/night/esprit" <<'PY' || fail "the server did not receive what was sent"
+import json, os, sys
+uploads = json.load(open(sys.argv[1]))["uploads"]
+lights = [f for d, _, fs in os.walk(sys.argv[2]) if os.path.basename(d) == "LIGHT" for f in fs]
+assert uploads, "no frame records"
+assert len(uploads) == len(lights), f"{len(uploads)} records for {len(lights)} lights"
+agents = {u.get("userAgent", "") for u in uploads}
+assert all("(windows/amd64)" in a for a in agents), agents
+assert any(u["body"]["imageMetaDataRecord"]["HFR"] for u in uploads), "no star measurement arrived"
+print(f"ok: {len(uploads)} frame records received from {agents.pop()}")
+PY
