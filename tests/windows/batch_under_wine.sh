@@ -15,7 +15,7 @@ work=$(mktemp -d)
 server_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -55,7 +55,8 @@ printf '{"locationId": 0, "locationName": "", "equipmentId": 0, "equipmentName":
 out=$(CORVANE_SERVER=$server "$wine" "$exe" -location-name Backyard -equipment-name Esprit -metadata-dir "$work/night/nina" \
         -star-detect overwrite "$work/night/esprit" 2>&1 | tr -d '\r') || fail "the batch run failed:
 $out"
-echo "$out" | grep -v '^Found: ' | tail -n 12
+echo "$out" | grep -v "^Found: " | tail -n 12
+echo "$out" | grep -i "warning" | head -n 3 || true
 python3 - "$work/received.json" "$work/night/esprit" <<'PY' || fail "the server did not receive what was sent"
 import json, os, sys
 uploads = json.load(open(sys.argv[1]))["uploads"]
