@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <random>
 
@@ -51,7 +52,7 @@ TEST(FitStar, AxisSwapAndQuarterTurn) {
     ASSERT_TRUE(psf);
     EXPECT_GE(psf->SigmaX, psf->SigmaY);
     EXPECT_NEAR(psf->SigmaX, 3.2, 0.1);
-    EXPECT_NEAR(std::fabs(psf->ThetaRadians), M_PI / 2, 0.05);
+    EXPECT_NEAR(std::fabs(psf->ThetaRadians), std::numbers::pi / 2, 0.05);
     EXPECT_NEAR(psf->Eccentricity, std::sqrt(1 - (1.8 * 1.8) / (3.2 * 3.2)), 0.03);
 }
 
@@ -73,7 +74,7 @@ TEST(LevenbergMarquardt, BoundsHoldAtEveryStep) {
             samples.push_back({double(x), double(y)});
             values.push_back(5.0 * std::exp(-(x * x + y * y) / 8.0) + 3.0);  // amplitude 5, background 3
         }
-    Params lower{0, 0, -1, -1, 0, 0, -M_PI / 2}, upper{2, 1, 1, 1, 7, 7, M_PI / 2};
+    Params lower{0, 0, -1, -1, 0, 0, -std::numbers::pi / 2}, upper{2, 1, 1, 1, 7, 7, std::numbers::pi / 2};
     Params p = levenbergMarquardt(samples, values, {10, 10, 5, 5, 2, 2, 0}, 1e-8, lower, upper,
                                   {0.01, 0.01, 0.1, 0.1, 1, 1, 1}, 200);
     for (size_t k = 0; k < p.size(); ++k) {
@@ -95,7 +96,7 @@ TEST(SolveLinear, PivotsAndSingularity) {
     for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(x[(i + 1) % 7], i + 1);
     a[3] = {};
     EXPECT_FALSE(solveLinear(a, b, x, 7));
-    EXPECT_DOUBLE_EQ(euclidianModulus(-1, M_PI), M_PI - 1);
+    EXPECT_DOUBLE_EQ(euclidianModulus(-1, std::numbers::pi), std::numbers::pi - 1);
 }
 
 TEST(Analysis, MedianAndFrames) {
