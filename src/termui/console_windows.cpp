@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "termui/console.h"
+#include "termui/vt_screen.h"
 
 namespace termui {
 
@@ -56,6 +57,95 @@ const char* sequenceFor(WORD key, bool shift) {
     }
 }
 
+// Wine's console takes virtual-terminal mode but garbles cursor moves and erasing, as consoles
+// before Windows 10 do not take it at all: both get the escape sequences read here and drawn
+// with the console's own calls.
+bool wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Draws on the console through its calls: cursor positions, attributes and filled cells.
+class ClassicScreen final : public VtScreen {
+public:
+    explicit ClassicScreen(HANDLE out) : main_(out), out_(out) {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (GetConsoleScreenBufferInfo(out, &info)) defaults_ = info.wAttributes;
+    }
+    ~ClassicScreen() override { alternateScreen(false); }
+
+    void moveTo(int row, int column) override {
+        const SMALL_RECT w = window();
+        SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(w.Left + column), static_cast<SHORT>(w.Top + row)});
+    }
+    void text(std::string_view bytes, const CellStyle& style) override {
+        std::wstring wide = utf16(std::string(bytes));
+        SetConsoleTextAttribute(out_, attributes(style));
+        DWORD written = 0;
+        WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+    void eraseToLineEnd(const CellStyle& style) override {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+        fill(info.dwCursorPosition, static_cast<DWORD>(std::max(info.srWindow.Right - info.dwCursorPosition.X + 1, 0)),
+             style);
+    }
+    void eraseScreen(const CellStyle& style) override {
+        const SMALL_RECT w = window();
+        for (SHORT row = w.Top; row <= w.Bottom; ++row)
+            fill(COORD{w.Left, row}, static_cast<DWORD>(w.Right - w.Left + 1), style);
+    }
+    void showCursor(bool visible) override {
+        CONSOLE_CURSOR_INFO cursor{};
+        if (!GetConsoleCursorInfo(out_, &cursor)) return;
+        cursor.bVisible = visible;
+        SetConsoleCursorInfo(out_, &cursor);
+    }
+    // A screen buffer of its own while the program runs; the user's text is back afterwards.
+    void alternateScreen(bool on) override {
+        if (on && alternate_ == INVALID_HANDLE_VALUE) {
+            alternate_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+            if (alternate_ == INVALID_HANDLE_VALUE) return;
+            if (!SetConsoleActiveScreenBuffer(alternate_)) {
+                CloseHandle(alternate_);
+                alternate_ = INVALID_HANDLE_VALUE;
+                return;
+            }
+            SetConsoleMode(alternate_, ENABLE_PROCESSED_OUTPUT);
+            out_ = alternate_;
+        } else if (!on && alternate_ != INVALID_HANDLE_VALUE) {
+            SetConsoleActiveScreenBuffer(main_);
+            CloseHandle(alternate_);
+            alternate_ = INVALID_HANDLE_VALUE;
+            out_ = main_;
+        }
+    }
+    HANDLE output() const { return out_; }
+
+private:
+    SMALL_RECT window() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!GetConsoleScreenBufferInfo(out_, &info)) return SMALL_RECT{0, 0, 79, 23};
+        return info.srWindow;
+    }
+    WORD attributes(const CellStyle& style) const {
+        int foreground = style.foreground >= 0 ? style.foreground : defaults_ & 0x0F;
+        int background = style.background >= 0 ? style.background : (defaults_ >> 4) & 0x0F;
+        if (style.bold) foreground |= 8;
+        if (style.reverse) std::swap(foreground, background);
+        WORD out = static_cast<WORD>(foreground | (background << 4));
+        if (style.underline) out |= COMMON_LVB_UNDERSCORE;
+        return out;
+    }
+    void fill(COORD from, DWORD cells, const CellStyle& style) {
+        DWORD written = 0;
+        FillConsoleOutputCharacterW(out_, L' ', cells, from, &written);
+        FillConsoleOutputAttribute(out_, attributes(style), cells, from, &written);
+    }
+
+    HANDLE main_, out_;
+    HANDLE alternate_ = INVALID_HANDLE_VALUE;
+    WORD defaults_ = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+};
+
 // The Windows console in virtual-terminal mode: keys come as input records and are turned into
 // the bytes a terminal would send, so one decoder serves both systems; ctrl+c arrives as a key
 // (processed input is off), a closed window as an end.
@@ -78,7 +168,15 @@ public:
         savedCodePage_ = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);
         SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-        SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+        const bool terminalMode =
+            !wine() &&
+            SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+        if (!terminalMode) {
+            // No wrapping at the last column: a full last line would scroll the screen.
+            SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT);
+            screen_ = std::make_unique<ClassicScreen>(out_);
+            reader_ = std::make_unique<VtReader>(*screen_);
+        }
         write(std::string(alt_ ? "\x1b[?1049h" : "") + "\x1b[?25l\x1b[2J\x1b[H");
         active_ = true;
     }
@@ -86,6 +184,8 @@ public:
     void leave() override {
         if (!active_) return;
         write(std::string("\x1b[0m\x1b[?25h") + (alt_ ? "\x1b[?1049l" : "\r\n"));
+        reader_.reset();
+        screen_.reset();
         SetConsoleMode(in_, savedIn_);
         SetConsoleMode(out_, savedOut_);
         SetConsoleOutputCP(savedCodePage_);
@@ -93,6 +193,10 @@ public:
     }
 
     void write(const std::string& bytes) override {
+        if (reader_) {
+            reader_->write(bytes);
+            return;
+        }
         std::wstring wide = utf16(bytes);
         for (size_t off = 0; off < wide.size();) {
             DWORD written = 0;
@@ -105,7 +209,7 @@ public:
 
     WindowSizeMsg size() override {
         CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (!GetConsoleScreenBufferInfo(out_, &info)) return {80, 24};
+        if (!GetConsoleScreenBufferInfo(screen_ ? screen_->output() : out_, &info)) return {80, 24};
         return {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
     }
 
@@ -161,6 +265,8 @@ private:
     UINT savedCodePage_ = CP_UTF8;
     bool active_ = false;
     wchar_t highSurrogate_ = 0;
+    std::unique_ptr<ClassicScreen> screen_;
+    std::unique_ptr<VtReader> reader_;
 };
 
 }  // namespace
