@@ -10,11 +10,14 @@ namespace termui {
 namespace {
 
 HANDLE ctrlEvent = nullptr;
-std::atomic<bool> interrupted{false}, ended{false};
+std::atomic<bool> ctrlC{false}, interrupted{false}, ended{false};
 
-// Runs on a thread of its own: records what happened and wakes the input wait.
+// Runs on a thread of its own: records what happened and wakes the input wait. Ctrl+C is a key
+// for the program, as in a terminal's raw mode (some consoles, wine's among them, send it as an
+// event even with processed input off); ctrl+break interrupts, a closed window ends.
 BOOL WINAPI onCtrl(DWORD type) {
-    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) interrupted = true;
+    if (type == CTRL_C_EVENT) ctrlC = true;
+    else if (type == CTRL_BREAK_EVENT) interrupted = true;
     else ended = true;
     if (ctrlEvent) SetEvent(ctrlEvent);
     return TRUE;
@@ -48,6 +51,7 @@ const char* sequenceFor(WORD key, bool shift) {
         case VK_INSERT: return "\x1b[2~";
         case VK_DELETE: return "\x1b[3~";
         case VK_BACK: return "\x7f";
+        case VK_ESCAPE: return "\x1b";
         case VK_TAB: return shift ? "\x1b[Z" : "\t";
         case VK_F1: return "\x1bOP";
         case VK_F2: return "\x1bOQ";
@@ -216,6 +220,7 @@ public:
     void wait(std::chrono::milliseconds wait, std::string& bytes, std::vector<ConsoleSignal>& signals) override {
         HANDLE handles[] = {in_, ctrlEvent};
         DWORD woke = WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(wait.count()));
+        if (ctrlC.exchange(false)) bytes += '\x03';
         if (interrupted.exchange(false)) signals.push_back(ConsoleSignal::interrupt);
         if (ended.exchange(false)) signals.push_back(ConsoleSignal::terminate);
         if (woke != WAIT_OBJECT_0) return;

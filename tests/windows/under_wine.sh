@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows program end to end under wine, against the test server running natively:
-#   batch_under_wine.sh <framehaul.exe> <devserver> <source folder>
-# It prints its version, uploads a night of frames (three rigs' folders, a NINA sidecar folder,
-# star measurement on) through a stored login, and the server must have received every light
-# frame with the program's User-Agent. The wine prefix is $WINEPREFIX (made if missing), its
-# profile folder is the program's home.
+#   under_wine.sh <framehaul.exe> <devserver> <source folder>
+# It prints its version, uploads a night of frames (a NINA sidecar folder, star measurement on)
+# through a stored login, and the server must have received every light frame with the
+# program's User-Agent. Then the interactive mode runs in tmux through wine's console: it must
+# draw its table of groups, answer keys, and end with status 0 on ctrl+c. The wine prefix is
+# $WINEPREFIX (made if missing); its profile folder is the program's home.
 set -euo pipefail
 exe=$1 devserver=$2 src=$3
 export WINEDEBUG=-all
@@ -15,6 +16,7 @@ work=$(mktemp -d)
 server_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  tmux -L framehaul-wine kill-server 2>/dev/null || true
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -68,3 +70,25 @@ assert all("(windows/amd64)" in a for a in agents), agents
 assert any(u["body"]["imageMetaDataRecord"]["HFR"] for u in uploads), "no star measurement arrived"
 print(f"ok: {len(uploads)} frame records received from {agents.pop()}")
 PY
+
+# The interactive mode in tmux, through wine's console.
+tmx() { tmux -L framehaul-wine "$@"; }
+screen() { tmx capture-pane -p -t tui 2>/dev/null || true; }
+waitFor() {
+  for _ in $(seq 100); do screen | grep -q -- "$1" && return 0; sleep 0.2; done
+  screen >&2
+  fail "the interactive mode never showed '$1'"
+}
+tmx new-session -d -s tui -x 100 -y 30 \
+  "CORVANE_SERVER=$server WINEDEBUG=-all WINEPREFIX=$WINEPREFIX $wine $exe -tui $work/night/esprit; echo EXITED \$?; sleep 60"
+waitFor "NINA Session Metadata"
+tmx send-keys -t tui n
+waitFor "FITS File Groups"
+waitFor "NGC 7000"
+tmx send-keys -t tui '?'
+waitFor "exclude this row from the upload"
+tmx send-keys -t tui Escape
+waitFor "u: upload all"
+tmx send-keys -t tui C-c
+waitFor "EXITED 0"
+echo "ok: the interactive mode drew its table through wine's console and ended on ctrl+c"
