@@ -30,10 +30,15 @@ echo "ok: $version"
 python3 "$src/tools/demo/make_demo_frames.py" "$work/night" >/dev/null
 mkdir -p "$work/builds"
 printf 'stand-in\n' > "$work/builds/framehaul-1.2.0"
+# The Windows "release": this very program with bytes appended (Windows ignores them), so that it
+# runs and can be told apart from the program it replaces.
+cat "$exe" > "$work/builds/framehaul-1.2.0.exe"
+printf 'stand-in release 1.2.0\n' >> "$work/builds/framehaul-1.2.0.exe"
 python3 - "$src/tools/demo/seed.json" "$work/seed.json" <<'PY'
 import json, sys
 seed = json.load(open(sys.argv[1]))
 seed["apiTokens"] = ["fh_wine_token"]
+seed["release"]["artifacts"]["windows-amd64"] = {"file": "framehaul-1.2.0.exe"}
 json.dump(seed, open(sys.argv[2], "w"))
 PY
 "$devserver" --seed "$work/seed.json" --builds "$work/builds" --record "$work/received.json" > "$work/server.out" &
@@ -70,6 +75,17 @@ assert all("(windows/amd64)" in a for a in agents), agents
 assert any(u["body"]["imageMetaDataRecord"]["HFR"] for u in uploads), "no star measurement arrived"
 print(f"ok: {len(uploads)} frame records received from {agents.pop()}")
 PY
+
+# The self-update of a copy: the running .exe is renamed aside and the verified build takes its name.
+mkdir -p "$work/app"
+cp "$exe" "$work/app/framehaul.exe"
+out=$(CORVANE_SERVER=$server "$wine" "$work/app/framehaul.exe" -update 2>&1 | tr -d '\r') || fail "-update failed:
+$out"
+cmp -s "$work/app/framehaul.exe" "$work/builds/framehaul-1.2.0.exe" || fail "-update did not install the served build:
+$out"
+[ -z "$(find "$work/app" -name '.framehaul-update-*')" ] || fail "-update left its download behind"
+"$wine" "$work/app/framehaul.exe" -version >/dev/null 2>&1 || fail "the updated program does not run"
+echo "ok: -update replaced the running program with the verified windows-amd64 build"
 
 # The interactive mode in tmux, through wine's console.
 tmx() { tmux -L framehaul-wine "$@"; }
