@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "api/auth.h"
+#include "api/callback_listener.h"
 #include "api/http.h"
 #include "api/records.h"
 #include "support/devserver.h"
@@ -84,6 +85,32 @@ TEST(BrowserLogin, TimesOutAndClosesThePort) {
     EXPECT_EQ(r.error().message(), "authentication timed out after 1 seconds");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(out.find("Waiting for authentication..."), std::string::npos);
+}
+
+// The callback listener reads the browser's request head itself: what it parses decides which
+// requests the login listens to.
+TEST(CallbackRequestHead, ParsesWhatBrowsersSendAndRefusesTheRest) {
+    auto ok = parseRequestHead("GET /callback?state=ab%2Fc&token=t+1&token=&x HTTP/1.1\r\n"
+                               "Host: 127.0.0.1:5000\r\nUser-Agent:  Mozilla/5.0 \r\nHOST: again");
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->method, "GET");
+    EXPECT_EQ(ok->path, "/callback");
+    EXPECT_EQ(ok->query.count("state"), 1u);
+    EXPECT_EQ(ok->query.find("state")->second, "ab/c");
+    EXPECT_EQ(ok->query.count("token"), 2u);  // a doubled parameter stays visible as such
+    EXPECT_EQ(ok->query.find("token")->second, "t 1");
+    EXPECT_EQ(ok->query.count("x"), 1u);
+    EXPECT_EQ(ok->headers.count("host"), 2u);  // names in any case are one header
+    EXPECT_EQ(ok->header("user-agent"), "Mozilla/5.0");
+
+    for (const char* head : {"", "GET", "GET /callback", "GET /callback HTTP/1.1 extra", "GET callback HTTP/1.1",
+                             "GET /callback SPDY/3", "GET /callback HTTP/1.1\r\nNo colon here",
+                             "GET /callback HTTP/1.1\r\n: empty name", "GET /callback HTTP/1.1\r\nBad Name: x"})
+        EXPECT_FALSE(parseRequestHead(head)) << head;
+    // An escape cut short is kept as it stands rather than read past the end.
+    auto cut = parseRequestHead("GET /callback?token=ab%4 HTTP/1.1");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->query.find("token")->second, "ab%4");
 }
 
 TEST(LoadSavedAuth, ServerAndExpiry) {
