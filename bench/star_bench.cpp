@@ -17,10 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "lucidra/detector.h"
 #include "lucidra/fits_reader.h"
@@ -75,6 +81,7 @@ double sextractorMedianFWHM() {
     return medianOf(v);
 }
 
+#ifndef _WIN32
 // Runs SExtractor on the frame in a child process; gives (wall seconds, peak KiB, sources).
 std::tuple<double, long, int> sextractor(const std::string& frame) {
     const std::string dir = "/tmp/framehaul-star-bench";
@@ -102,15 +109,46 @@ std::tuple<double, long, int> sextractor(const std::string& frame) {
     return {wall, usage.ru_maxrss, sources};
 }
 
+#endif
+
+// The process's peak memory so far.
 long peakKiB() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#endif
+}
+
+// Each frame in a child process of its own, so its peak memory is its own. Windows has no fork:
+// there the frames run one after another in this process, so only the first frame and level of a
+// run show their own peak (give one of each per run for the others).
+int measureApart(const std::function<int()>& measure) {
+    std::fflush(stdout);
+#ifdef _WIN32
+    return measure();
+#else
+    pid_t child = fork();
+    if (child == 0) {
+        const int status = measure();
+        std::fflush(stdout);
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#endif
 }
 
 // SEP (python3-sep) on the same frame: background, 5-sigma extraction, half-flux radii. Gives
 // (seconds inside the script for read + background + extraction, sources, median flux radius,
 // median 2.3548·sqrt(a·b)), or nothing when python3-sep is missing.
+#ifndef _WIN32
 std::optional<std::tuple<double, int, double, double>> sep(const std::string& frame) {
     const std::string script = "/tmp/framehaul-star-bench/sep_run.py";
     std::ofstream(script) << R"(import sys, time
@@ -137,6 +175,7 @@ print(dt, len(objs), np.median(r[ok]), np.median(fw[ok]))
     if (got != 4) return std::nullopt;
     return std::tuple{t, n, hfr, fwhm};
 }
+#endif
 
 struct Timings {
     double read = 0, detect = 0, fit = 0;
@@ -200,17 +239,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "star_bench: %s\n", bad->c_str());
             return 1;
         }
+#ifdef _WIN32
+    peers = false;  // SExtractor and SEP have no Windows build here
+#endif
     for (const std::string& level : levels)
-    for (const std::string& frame : frames) {
-        // Each frame in a child process of its own, so its peak memory is its own.
-        std::fflush(stdout);
-        pid_t child = fork();
-        if (child != 0) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-            continue;
-        }
+    for (const std::string& frame : frames)
+    if (measureApart([&]() -> int {
         (void)lucidra::useSimdLevelNamed(level);
         lucidra::FitsImageData img;
         // The first run pays for fresh memory and a cold file; an upload worker runs frame
@@ -228,10 +262,12 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs; ++r) {
             all.push_back(runOnce(frame, img));
             if (!peers) continue;
+#ifndef _WIN32
             auto [t, pk, n] = sextractor(frame);
             theirTimes.push_back(t);
             theirPeak = pk;
             sources = n;
+#endif
         }
         auto med = [&](auto get) {
             std::vector<double> v;
@@ -261,10 +297,8 @@ int main(int argc, char** argv) {
                     whole, a.DetectedStars, a.PSFFitted, a.HFR, a.FWHM, a.Eccentricity);
         const double truth = truthMedian(frame, "fwhm_x");
         std::printf("  truth        FWHM %.3f px (a Gaussian's HFR is FWHM/2 = %.3f px)\n", truth, truth / 2);
-        if (!peers) {
-            std::fflush(stdout);
-            _exit(0);
-        }
+        if (!peers) return 0;
+#ifndef _WIN32
         const double theirs = medianOf(theirTimes);
         std::printf("  SExtractor   %.3f s, %d sources, peak %.1f B/pixel, median FWHM_IMAGE %.3f px\n", theirs, sources,
                     theirPeak * 1024.0 / pixels, sextractorMedianFWHM());
@@ -282,8 +316,9 @@ int main(int argc, char** argv) {
                     "%.2f (median of the %zu pairs run back to back); first run %.2f (read+detect %.2f)\n",
                     ours / theirs, analysis / theirs, medianOf(pairRatios), pairRatios.size(),
                     (first.read + first.detect + first.fit) / theirs, (first.read + first.detect) / theirs);
-        std::fflush(stdout);
-        _exit(0);
-    }
+#endif
+        return 0;
+    }) != 0)
+        return 1;
     return 0;
 }
