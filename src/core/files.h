@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "core/error.h"
@@ -32,6 +33,21 @@ namespace fh {
 // Takes group and other users' access away from a file that has any, and says whether it did.
 // (On Windows the file keeps the access its folder in the user's profile gives it.)
 bool makeOwnerOnly(const std::string& path);
+
+// One entry of a folder: its name and, where the system says so without a further look, whether
+// it is a folder (a link is not).
+struct FolderEntry {
+    std::string name;
+    std::optional<bool> isFolder;
+};
+
+// The entries of a folder but "." and "..", in the system's order; none, with errno set, when it
+// cannot be read. Names are UTF-8 on every system.
+[[nodiscard]] std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
+
+// Whether the path names a folder, following links; none, with errno set, when it cannot be
+// examined.
+[[nodiscard]] std::optional<bool> isFolder(const std::string& path);
 
 // Whether the path names a folder, not following a final symbolic link; errno is set when the
 // path cannot be examined.

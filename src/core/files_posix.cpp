@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,29 @@ Status makeDirs(const std::string& path, mode_t mode) {
     if (::stat(path.c_str(), &st) != 0) return fail(pathErrorText("stat", path, errno));
     if (!S_ISDIR(st.st_mode)) return fail(pathErrorText("mkdir", path, ENOTDIR));
     return {};
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+    if (!d) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::optional<bool> folder;
+#ifdef _DIRENT_HAVE_D_TYPE
+        if (e->d_type != DT_UNKNOWN) folder = e->d_type == DT_DIR;
+#endif
+        entries.push_back({std::string(name), folder});
+    }
+    ::closedir(d);
+    return entries;
+}
+
+std::optional<bool> isFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return S_ISDIR(st.st_mode);
 }
 
 std::optional<bool> isFolderNoFollow(const std::string& path) {

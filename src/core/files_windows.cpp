@@ -127,10 +127,56 @@ Status makeDirs(const std::string& path, mode_t) {
 
 bool makeOwnerOnly(const std::string&) { return false; }
 
+namespace {
+
+// errno for the failures a caller tells apart.
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        default: return EIO;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    const std::string pattern = (path.empty() ? std::string(".") : path) + "/*";
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(toWide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return std::vector<FolderEntry>{};  // an empty drive's root
+        errno = errnoOf(error);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    do {
+        std::string name = fromWide(found.cFileName);
+        if (name == "." || name == "..") continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        entries.push_back({std::move(name), folder});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+std::optional<bool> isFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = errnoOf(GetLastError());
+        return std::nullopt;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::optional<bool> isFolderNoFollow(const std::string& path) {
     DWORD attributes = GetFileAttributesW(toWide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        errno = errnoOf(GetLastError());
         return std::nullopt;
     }
     // A junction or folder link is not walked into: it may lead back up the tree.

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include "core/windows_text.h"
+#endif
+
 namespace fh {
 
 namespace {
@@ -9,10 +13,16 @@ constexpr const char* kSeparators = kBackslashSeparates ? "/\\" : "/";
 }  // namespace
 
 Result<std::string> homeFolder() {
-    const char* variable = kBackslashSeparates ? "USERPROFILE" : "HOME";
-    const char* home = std::getenv(variable);
-    if (!home || !*home) return fail(std::string(kBackslashSeparates ? "%USERPROFILE%" : "$HOME") + " is not defined");
-    return toForwardSlashes(home);
+#ifdef _WIN32
+    // Read as UTF-16: a user name beyond ASCII must survive whatever the code page.
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    if (!home || !*home) return fail("%USERPROFILE% is not defined");
+    return toForwardSlashes(fromWide(home));
+#else
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("$HOME is not defined");
+    return std::string(home);
+#endif
 }
 
 std::string toForwardSlashes(std::string_view path) {

@@ -4,8 +4,6 @@
 #include "core/paths.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include "core/text.h"
 
@@ -104,22 +102,15 @@ bool matchFrom(std::string_view p, size_t pi, std::string_view s, size_t si) {
 
 bool hasMeta(std::string_view p) { return p.find_first_of(kEscapes ? "*?[\\" : "*?[") != std::string_view::npos; }
 
-bool isDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isDir(const std::string& path) { return isFolder(path).value_or(false); }
 
 bool exists(const std::string& path) { return isFolderNoFollow(path).has_value(); }
 
 std::vector<std::string> sortedNames(const std::string& dir) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-    ::closedir(d);
+    auto entries = listFolder(dir.empty() ? "." : dir);
+    if (!entries) return names;
+    for (auto& e : *entries) names.push_back(std::move(e.name));
     std::sort(names.begin(), names.end());
     return names;
 }

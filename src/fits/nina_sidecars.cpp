@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -174,9 +173,9 @@ WeatherRecord toWeatherRecord(const NinaWeatherDataEntry& w) {
 // 0 when the path can be examined, else the system's reason (not only "does not exist": a
 // path through a file is "not a directory", a closed folder "permission denied").
 int statError(const std::string& path, bool* isDir = nullptr) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    if (isDir) *isDir = S_ISDIR(st.st_mode);
+    auto folder = isFolder(path);
+    if (!folder) return errno;
+    if (isDir) *isDir = *folder;
     return 0;
 }
 

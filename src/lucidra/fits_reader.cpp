@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
+#include <filesystem>
 #include <sstream>
 
 namespace lucidra {
@@ -310,13 +310,16 @@ FitsImageData readFitsFromReader(std::istream& in, bool headerOnly, std::optiona
 namespace {
 
 bool openFits(const std::string& path, std::ifstream& in, std::vector<char>& buffer, std::optional<Error>& error) {
+    // Paths are UTF-8; as a filesystem path they open by the system's own name for them (UTF-16
+    // on Windows, whatever its code page).
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
     // Only regular files: opening a FIFO or a device named like a frame could block for ever.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::error_code ec;
+    if (const auto st = std::filesystem::status(name, ec); !ec && st.type() != std::filesystem::file_type::regular) {
         error = Error{"opening FITS file: open " + path + ": not a regular file"};
         return false;
     }
-    in.open(path, std::ios::binary);
+    in.open(name, std::ios::binary);
     if (!in) {
         std::string why = std::strerror(errno);
         if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <dirent.h>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
 
@@ -25,21 +23,7 @@ namespace fh {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// What a folder entry is, from the entry itself where the system says (no stat per file).
-constexpr unsigned char kUnknownType = 0, kFolderType = 1, kOtherType = 2;
-
-unsigned char entryType([[maybe_unused]] const dirent* e) {
-#ifdef _DIRENT_HAVE_D_TYPE
-    if (e->d_type == DT_DIR) return kFolderType;
-    if (e->d_type != DT_UNKNOWN) return kOtherType;
-#endif
-    return kUnknownType;
-}
+bool isDirectory(const std::string& path) { return isFolder(path).value_or(false); }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     return dir.ends_with('/') ? dir + name : dir + "/" + name;
@@ -51,29 +35,23 @@ struct Walker {
     bool patternWarned = false;
 
     void walk(const std::string& dir) {
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) {
+        auto entries = listFolder(dir);
+        if (!entries) {
             emit(events::PathUnreadable{dir, pathErrorText("open", dir, errno)});
             return;
         }
-        std::vector<std::pair<std::string, unsigned char>> entries;
-        while (dirent* e = ::readdir(d)) {
-            std::string_view n = e->d_name;
-            if (n != "." && n != "..") entries.emplace_back(std::string(n), entryType(e));
-        }
-        ::closedir(d);
-        std::sort(entries.begin(), entries.end());
-        for (auto& [name, type] : entries) {
+        std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        for (auto& [name, known] : *entries) {
             std::string path = joinPath(dir, name);
-            if (type == kUnknownType) {
-                auto folder = isFolderNoFollow(path);
+            std::optional<bool> folder = known;
+            if (!folder) {
+                folder = isFolderNoFollow(path);
                 if (!folder) {
                     emit(events::PathUnreadable{path, pathErrorText("lstat", path, errno)});
                     continue;
                 }
-                type = *folder ? kFolderType : kOtherType;
             }
-            if (type == kFolderType) {
+            if (*folder) {
                 walk(path);
                 continue;
             }

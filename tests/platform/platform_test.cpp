@@ -21,13 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, "/"-separated, removed afterwards.
+// A fresh folder under the system's temporary folder, "/"-separated, removed afterwards. Names
+// are joined as UTF-8 text: a filesystem path made from narrow text reads it in the C library's
+// own encoding, which is not the program's on Windows.
 struct Scratch {
     fs::path root = fs::temp_directory_path() / ("framehaul-platform-" + *randomHex(6));
     Scratch() { fs::create_directories(root); }
     ~Scratch() { fs::remove_all(root); }
     std::string path(const std::string& name = "") const {
-        return toForwardSlashes((root / name).string());
+        const std::string base = toForwardSlashes(root.string());
+        return name.empty() ? base : base + "/" + name;
     }
 };
 
@@ -88,7 +91,7 @@ TEST(PlatformPaths, ThisSystemsSeparators) {
 TEST(PlatformPaths, PatternsFindFramesWithThisSystemsSeparators) {
     Scratch scratch;
     ASSERT_TRUE(makeDirs(scratch.path("night/m31")));
-    for (const char* name : {"night/m31/a.fits", "night/m31/b.fits", "night/m31/c.txt"})
+    for (const char* name : {"night/m31/a.fits", "night/m31/b.fits", "night/m31/c.txt", "night/m31/\u00e9toile \u2013 \u4e09.fits"})
         ASSERT_TRUE(writeFileAtomic(scratch.path(name), "x", 0644));
     std::string pattern = scratch.path("night/*/*.fits");
     if (kBackslashSeparates)
@@ -96,9 +99,15 @@ TEST(PlatformPaths, PatternsFindFramesWithThisSystemsSeparators) {
             if (c == '/') c = '\\';
     auto found = expandPattern(pattern);
     ASSERT_TRUE(found) << found.error().message();
-    ASSERT_EQ(found->size(), 2u);
+    ASSERT_EQ(found->size(), 3u);
     EXPECT_EQ(baseName((*found)[0]), "a.fits");
     EXPECT_EQ(baseName((*found)[1]), "b.fits");
+    // A name beyond ASCII comes back as the UTF-8 it was written with, and opens by it.
+    EXPECT_EQ(baseName((*found)[2]), "\u00e9toile \u2013 \u4e09.fits");
+    auto read = readFileIfExists((*found)[2]);
+    ASSERT_TRUE(read && *read) << (*found)[2];
+    std::ifstream narrow((*found)[2], std::ios::binary);  // as the star reader opens frames
+    EXPECT_TRUE(narrow.good());
 }
 
 TEST(PlatformSecrets, RandomHexAndSha256) {

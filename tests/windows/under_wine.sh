@@ -28,6 +28,10 @@ version=$("$wine" "$exe" -version 2>/dev/null | tr -d '\r')
 echo "ok: $version"
 
 python3 "$src/tools/demo/make_demo_frames.py" "$work/night" >/dev/null
+# A folder name beyond ASCII, as users name their nights: it must reach the program intact.
+frames="$work/night/Esprit \u00e9t\u00e9 \u2013 M31"
+frames=$(printf "$frames")
+mv "$work/night/esprit" "$frames"
 mkdir -p "$work/builds"
 printf 'stand-in\n' > "$work/builds/framehaul-1.2.0"
 # The Windows "release": this very program with bytes appended (Windows ignores them), so that it
@@ -60,11 +64,11 @@ printf '{"apiToken": "%s", "baseUrl": "%s", "username": "demo", "expiresAt": "",
 printf '{"locationId": 0, "locationName": "", "equipmentId": 0, "equipmentName": "", "tutorialShown": true}' > "$settings/config.json"
 
 out=$(CORVANE_SERVER=$server "$wine" "$exe" -location-name Backyard -equipment-name Esprit -metadata-dir "$work/night/nina" \
-        -star-detect overwrite "$work/night/esprit" 2>&1 | tr -d '\r') || fail "the batch run failed:
+        -star-detect overwrite "$frames" 2>&1 | tr -d '\r') || fail "the batch run failed:
 $out"
 echo "$out" | grep -v "^Found: " | tail -n 12
 echo "$out" | grep -i "warning" | head -n 3 || true
-python3 - "$work/received.json" "$work/night/esprit" <<'PY' || fail "the server did not receive what was sent"
+python3 - "$work/received.json" "$frames" <<'PY' || fail "the server did not receive what was sent"
 import json, os, sys
 uploads = json.load(open(sys.argv[1]))["uploads"]
 lights = [f for d, _, fs in os.walk(sys.argv[2]) if os.path.basename(d) == "LIGHT" for f in fs]
@@ -96,7 +100,7 @@ waitFor() {
   fail "the interactive mode never showed '$1'"
 }
 tmx new-session -d -s tui -x 100 -y 30 \
-  "CORVANE_SERVER=$server WINEDEBUG=-all WINEPREFIX=$WINEPREFIX $wine $exe -tui $work/night/esprit; echo EXITED \$?; sleep 60"
+  "CORVANE_SERVER=$server WINEDEBUG=-all WINEPREFIX=$WINEPREFIX $wine $exe -tui '$frames'; echo EXITED \$?; sleep 60"
 waitFor "NINA Session Metadata"
 tmx send-keys -t tui n
 waitFor "FITS File Groups"
