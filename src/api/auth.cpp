@@ -59,7 +59,7 @@ public:
 
 private:
     static CallbackAnswer plain(int status, std::string text) {
-        return {status, "text/plain; charset=utf-8", std::move(text)};
+        return {status, "text/plain; charset=utf-8", std::move(text), {}};
     }
 
     static bool hasBody(const CallbackRequest& req) {
@@ -81,7 +81,7 @@ private:
             return plain(400, "Missing token parameter");
         }
         tokens.trySend(token->second);
-        return {200, "text/html; charset=utf-8", kSuccessPage};
+        return {200, "text/html; charset=utf-8", kSuccessPage, {}};
     }
 
     const std::string state_;

@@ -49,6 +49,7 @@ void parseQuery(std::string_view query, std::multimap<std::string, std::string>&
 const char* reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 302: return "Found";
         case 400: return "Bad Request";
         case 404: return "Not Found";
         case 431: return "Request Header Fields Too Large";
@@ -59,11 +60,12 @@ const char* reason(int status) {
 std::string answerText(const CallbackAnswer& answer) {
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
     if (!answer.contentType.empty()) out += "Content-Type: " + answer.contentType + "\r\n";
+    for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
     return out + answer.body;
 }
 
-CallbackAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
+CallbackAnswer plain(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text), {}}; }
 
 }  // namespace
 

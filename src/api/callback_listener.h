@@ -30,6 +30,7 @@ struct CallbackAnswer {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // more, such as a redirect's Location
 };
 
 // Parses a request's head (the request line and the headers, without the blank line). Fails on

@@ -151,7 +151,8 @@ std::string resolve(const std::string& from, const std::string& location) {
     return (lastSlash != std::string::npos && lastSlash >= pathStart ? from.substr(0, lastSlash + 1) : origin + "/") + location;
 }
 
-// Sends the request, following redirects as the client allows; the exchange that answered last.
+// Sends the request, following redirects as the client allows (up to 10, to http and https, or
+// to https only); the exchange that answered last.
 Status perform(const HttpRequest& request, const HttpClient& client, std::unique_ptr<Exchange>& answered) {
     std::string url = request.url;
     HttpRequest current = request;
@@ -162,9 +163,9 @@ Status perform(const HttpRequest& request, const HttpClient& client, std::unique
         if (!client.followRedirects || !isRedirect(status)) return {};
         std::string next = resolve(url, answered->header(WINHTTP_QUERY_LOCATION));
         if (hops == 10) return fail("stopped after 10 redirects");
+        // A redirect the client does not allow is not followed: its own answer is the answer.
         const bool https = next.rfind("https://", 0) == 0;
-        if (!https && (client.redirectsHttpsOnly || next.rfind("http://", 0) != 0))
-            return fail("redirect to " + quote(next) + " refused: protocol not allowed");
+        if (!https && (client.redirectsHttpsOnly || next.rfind("http://", 0) != 0)) return {};
         if (status == 303 || ((status == 301 || status == 302) && current.method == "POST")) {
             current.method = "GET";
             current.body.clear();

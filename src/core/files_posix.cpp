@@ -47,27 +47,6 @@ Result<int> openRegularFile(const std::string& path) {
     return fd;
 }
 
-Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
-    auto opened = openRegularFile(path);
-    if (!opened) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(opened.error());
-    }
-    Fd f{*opened};
-    std::string data;
-    char buf[16384];
-    while (true) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(pathErrorText("read", path, errno));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    return std::optional<std::string>(std::move(data));
-}
-
 Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);

@@ -17,13 +17,6 @@ namespace fh {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::_close(fd);
-    }
-};
-
 std::string lastErrorText(std::string_view op, std::string_view path) {
     return std::string(op) + " " + std::string(path) + ": " + windowsErrorText(GetLastError());
 }
@@ -33,6 +26,12 @@ std::string lastErrorText(std::string_view op, std::string_view path) {
 // Files are always opened in binary mode: the C library would otherwise turn "\r\n" into "\n"
 // and stop at a ^Z byte.
 Result<int> openRegularFile(const std::string& path) {
+    // A folder cannot be opened as a file here; say what reading it says elsewhere.
+    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return fail(pathErrorText("read", path, EISDIR));
+    }
     int fd = ::_wopen(toWide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return fail(pathErrorText("open", path, errno));
     struct _stat64 st {};
@@ -48,30 +47,6 @@ Result<int> openRegularFile(const std::string& path) {
         return fail("open " + path + ": not a regular file");
     }
     return fd;
-}
-
-Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
-    // A folder cannot be opened as a file on Windows; say what reading it would say elsewhere.
-    DWORD attributes = GetFileAttributesW(toWide(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        errno = EISDIR;
-        return fail(pathErrorText("read", path, EISDIR));
-    }
-    auto opened = openRegularFile(path);
-    if (!opened) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(opened.error());
-    }
-    Fd f{*opened};
-    std::string data;
-    char buf[16384];
-    while (true) {
-        int n = ::_read(f.fd, buf, sizeof buf);
-        if (n < 0) return fail(pathErrorText("read", path, errno));
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    return std::optional<std::string>(std::move(data));
 }
 
 // The new content goes to a temporary file beside the old one, is flushed, and replaces it in

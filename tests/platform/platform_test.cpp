@@ -133,15 +133,17 @@ TEST(PlatformSecrets, RandomHexAndSha256) {
 
 // The HTTP client against the loopback listener, both of this system.
 TEST(PlatformHttp, ClientAndListenerSpeakToEachOther) {
-    CallbackListener listener([](const CallbackRequest& request) {
-        if (request.path == "/big") return CallbackAnswer{200, "text/plain", std::string(kMaxAnswerBytes + 1, 'x')};
+    std::string base;
+    CallbackListener listener([&base](const CallbackRequest& request) {
+        if (request.path == "/big") return CallbackAnswer{200, "text/plain", std::string(kMaxAnswerBytes + 1, 'x'), {}};
+        if (request.path == "/moved") return CallbackAnswer{302, "text/plain", "moved", {{"Location", base + "/here"}}};
         return CallbackAnswer{201, "application/json; charset=utf-8",
-                              "{\"path\":\"" + request.path + "\",\"agent\":\"" + request.header("user-agent") + "\"}"};
+                              "{\"path\":\"" + request.path + "\",\"agent\":\"" + request.header("user-agent") + "\"}", {}};
     });
     auto port = listener.listen();
     ASSERT_TRUE(port) << port.error().message();
+    base = "http://127.0.0.1:" + std::to_string(*port);
     listener.run(nullptr);
-    const std::string base = "http://127.0.0.1:" + std::to_string(*port);
     HttpClient client{std::chrono::milliseconds(10000)};
 
     auto answer = sendRequest(HttpRequest{"GET", base + "/records?x=1", {{"User-Agent", "framehaul-test"}}, ""}, client);
@@ -162,6 +164,21 @@ TEST(PlatformHttp, ClientAndListenerSpeakToEachOther) {
     EXPECT_EQ(stream.status, 201);
     EXPECT_FALSE(stream.error);
     EXPECT_EQ(streamed, "");  // only a 200 answer's body goes to the sink
+
+    // Redirects: not followed unless asked; followed to http only when that is allowed.
+    auto moved = sendRequest(HttpRequest{"GET", base + "/moved", {}, ""}, client);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(moved->status, 302);
+    HttpClient following{std::chrono::milliseconds(10000), false, true};
+    auto followed = sendRequest(HttpRequest{"GET", base + "/moved", {}, ""}, following);
+    ASSERT_TRUE(followed) << followed.error().message();
+    EXPECT_EQ(followed->status, 201);
+    EXPECT_EQ(followed->body.rfind("{\"path\":\"/here\"", 0), 0u) << followed->body;
+    HttpClient httpsOnly{std::chrono::milliseconds(10000), false, true, true};
+    auto stopped = streamRequest(HttpRequest{"GET", base + "/moved", {}, ""}, httpsOnly, [](std::string_view) -> Status {
+        return fail("no body expected");
+    });
+    EXPECT_EQ(stopped.status, 302);  // the redirect to plain http is where it ends
 
     auto refused = sendRequest(HttpRequest{"POST", "http://127.0.0.1:1/x", {}, "{}"}, client);
     ASSERT_FALSE(refused);
