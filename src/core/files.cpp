@@ -7,17 +7,9 @@
 
 namespace fh {
 
-namespace {
-
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
+ScopedFd::~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+}
 
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
     auto opened = openRegularFile(path);
@@ -25,7 +17,7 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
         if (errno == ENOENT) return std::optional<std::string>();
         return fail(opened.error());
     }
-    Fd f{*opened};
+    ScopedFd f{*opened};
     std::string data;
     char buf[16384];
     while (true) {

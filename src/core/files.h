@@ -11,6 +11,15 @@
 
 namespace fh {
 
+// Closes a file descriptor when it goes out of scope.
+struct ScopedFd {
+    int fd = -1;
+    explicit ScopedFd(int descriptor) : fd(descriptor) {}
+    ~ScopedFd();
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+};
+
 // The file's bytes; nothing (and no error) when it does not exist. Errors read
 // "open <path>: <reason>" or "read <path>: <reason>".
 [[nodiscard]] Result<std::optional<std::string>> readFileIfExists(const std::string& path);

@@ -11,18 +11,6 @@
 
 namespace fh {
 
-namespace {
-
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
 Result<int> openRegularFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(pathErrorText("open", path, errno));
@@ -53,7 +41,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mo
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmp = dir + "." + base + ".tmp-XXXXXX";
 
-    Fd f{::mkstemp(tmp.data())};
+    ScopedFd f{::mkstemp(tmp.data())};
     if (f.fd < 0) return fail(pathErrorText("open", path, errno));
     auto abandon = [&](std::string_view op, int err) {
         ::unlink(tmp.c_str());

@@ -22,13 +22,6 @@ namespace fh {
 
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // SHA-256 of the whole file, streamed.
 Result<std::string> wholeFileDigest(int fd, const std::string& path) {
     Sha256 digest;
@@ -160,7 +153,7 @@ std::string formatDEC(double degrees) {
 Result<std::string> calculateFastChecksum(const std::string& path, size_t n) {
     auto opened = openRegularFile(path);
     if (!opened) return fail(opened.error());
-    Fd f{*opened};
+    ScopedFd f{*opened};
     std::string buffer;
     ByteReader reader(f.fd, path, n, buffer);
     if (auto ok = reader.bufferUpTo(n); !ok) return failWrap("failed to read data for checksum: ", ok.error());
@@ -171,7 +164,7 @@ Result<NinaUploadRequest> extractFitsDataWithFullConfig(const std::string& path,
                                                         size_t headerLimit) {
     auto opened = openRegularFile(path);
     if (!opened) return failWrap("failed to open file: ", opened.error());
-    Fd f{*opened};
+    ScopedFd f{*opened};
 #ifdef POSIX_FADV_RANDOM
     ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_RANDOM);
 #endif
