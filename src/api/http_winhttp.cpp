@@ -132,7 +132,6 @@ public:
     }
 
 private:
-
     static constexpr DWORD kBuffer = 64 * 1024;
     InternetHandle session_, connection_, request_;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
@@ -151,6 +150,13 @@ std::string resolve(const std::string& from, const std::string& location) {
     return (lastSlash != std::string::npos && lastSlash >= pathStart ? from.substr(0, lastSlash + 1) : origin + "/") + location;
 }
 
+// "https://host:port" of an absolute address.
+std::string origin(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    return toLowerAscii(url.substr(0, url.find('/', scheme + 3)));
+}
+
 // Sends the request, following redirects as the client allows (up to 10, to http and https, or
 // to https only); the exchange that answered last.
 Status perform(const HttpRequest& request, const HttpClient& client, std::unique_ptr<Exchange>& answered) {
@@ -166,6 +172,9 @@ Status perform(const HttpRequest& request, const HttpClient& client, std::unique
         // A redirect the client does not allow is not followed: its own answer is the answer.
         const bool https = next.rfind("https://", 0) == 0;
         if (!https && (client.redirectsHttpsOnly || next.rfind("http://", 0) != 0)) return {};
+        // As curl does: a login never follows a redirect to another server.
+        if (origin(next) != origin(url))
+            std::erase_if(current.headers, [](const auto& header) { return equalFoldAscii(header.first, "Authorization"); });
         if (status == 303 || ((status == 301 || status == 302) && current.method == "POST")) {
             current.method = "GET";
             current.body.clear();

@@ -188,8 +188,10 @@ TEST_F(Package, CarriesTheProgramsVersionArchitectureAndComputedDependencies) {
     EXPECT_EQ(field("Architecture"), std::string(build::archName) + "\n") << "Debian's name of the build's architecture";
     EXPECT_NE(field("Maintainer"), "\n");
     const std::string depends = field("Depends");
-    for (const char* library : {"libcurl4", "libcpp-httplib", "libutf8proc", "libssl3", "libc6", "libstdc++6"})
+    for (const char* library : {"libcurl4", "libutf8proc", "libssl3", "libc6", "libstdc++6"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+    // The login's loopback listener is the program's own: no web-server library comes along.
+    EXPECT_EQ(depends.find("libcpp-httplib"), std::string::npos) << depends;
     auto info = test::runProcess({"dpkg-deb", "-I", deb}, {});
     EXPECT_NE(info.out.find(" Description: upload astrophotography frame metadata to Corvane\n  framehaul reads"),
               std::string::npos)

@@ -137,6 +137,11 @@ TEST(PlatformHttp, ClientAndListenerSpeakToEachOther) {
     CallbackListener listener([&base](const CallbackRequest& request) {
         if (request.path == "/big") return CallbackAnswer{200, "text/plain", std::string(kMaxAnswerBytes + 1, 'x'), {}};
         if (request.path == "/moved") return CallbackAnswer{302, "text/plain", "moved", {{"Location", base + "/here"}}};
+        if (request.path == "/elsewhere") {  // the same listener under another name: another server to the client
+            const std::string other = "http://localhost:" + base.substr(base.rfind(':') + 1);
+            return CallbackAnswer{302, "text/plain", "moved", {{"Location", other + "/here"}}};
+        }
+        if (request.path == "/here") return CallbackAnswer{200, "text/plain", "auth=" + request.header("authorization"), {}};
         return CallbackAnswer{201, "application/json; charset=utf-8",
                               "{\"path\":\"" + request.path + "\",\"agent\":\"" + request.header("user-agent") + "\"}", {}};
     });
@@ -172,8 +177,16 @@ TEST(PlatformHttp, ClientAndListenerSpeakToEachOther) {
     HttpClient following{std::chrono::milliseconds(10000), false, true};
     auto followed = sendRequest(HttpRequest{"GET", base + "/moved", {}, ""}, following);
     ASSERT_TRUE(followed) << followed.error().message();
-    EXPECT_EQ(followed->status, 201);
-    EXPECT_EQ(followed->body.rfind("{\"path\":\"/here\"", 0), 0u) << followed->body;
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->body, "auth=");
+    // The login goes along to the same server only.
+    const std::vector<std::pair<std::string, std::string>> login{{"Authorization", "Bearer secret"}};
+    auto same = sendRequest(HttpRequest{"GET", base + "/moved", login, ""}, following);
+    ASSERT_TRUE(same) << same.error().message();
+    EXPECT_EQ(same->body, "auth=Bearer secret");
+    auto away = sendRequest(HttpRequest{"GET", base + "/elsewhere", login, ""}, following);
+    ASSERT_TRUE(away) << away.error().message();
+    EXPECT_EQ(away->body, "auth=");
     HttpClient httpsOnly{std::chrono::milliseconds(10000), false, true, true};
     auto stopped = streamRequest(HttpRequest{"GET", base + "/moved", {}, ""}, httpsOnly, [](std::string_view) -> Status {
         return fail("no body expected");
