@@ -3,8 +3,11 @@
 #   under_wine.sh <framehaul.exe> <devserver> <source folder>
 # It prints its version, uploads a night of frames (a NINA sidecar folder, star measurement on)
 # through a stored login, and the server must have received every light frame with the
-# program's User-Agent. Then the interactive mode runs in tmux through wine's console: it must
-# draw its table of groups, answer keys, and end with status 0 on ctrl+c. The wine prefix is
+# program's User-Agent. A copy of the program updates itself. The interactive mode runs in tmux
+# through wine's console: it must draw its table of groups, answer keys, and end with status 0 on
+# ctrl+c. Last, the first-run wizard logs in through the browser: the shell opens the login page
+# (wine hands it to xdg-open, a stand-in here), which comes back to the program's loopback
+# listener. The wine prefix is
 # $WINEPREFIX (made if missing); its profile folder is the program's home.
 set -euo pipefail
 exe=$1 devserver=$2 src=$3
@@ -112,3 +115,15 @@ waitFor "u: upload all"
 tmx send-keys -t tui C-c
 waitFor "EXITED 0"
 echo "ok: the interactive mode drew its table through wine's console and ended on ctrl+c"
+
+# The first run: the wizard's browser login, with no stored settings at all.
+rm -rf "$home/.framehaul"
+mkdir -p "$work/browser"
+cp "$src/tools/demo/fake-browser" "$work/browser/xdg-open"
+out=$(printf '\n\n1\n1\n' | PATH="$work/browser:$PATH" CORVANE_SERVER=$server timeout 120 "$wine" "$exe" -list-locations 2>&1 |
+        tr -d '\r') || fail "the first run failed:
+$out"
+echo "$out" | grep -q "^Authenticated as: demo$" || fail "the browser login did not complete:
+$out"
+[ -s "$settings/auth.json" ] || fail "the login was not stored in $settings"
+echo "ok: the first run logged in through the browser and the loopback listener"
