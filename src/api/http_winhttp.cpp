@@ -20,20 +20,8 @@ struct InternetHandle {
     }
 };
 
-// WinHTTP's own text for its error codes (they live in winhttp.dll, not the system table).
-std::string winhttpErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = n ? fromWide(std::wstring_view(buffer, n)) : windowsErrorText(code);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
-        text.pop_back();
-    return text.empty() ? "WinHTTP error " + std::to_string(code) : text;
-}
-
-auto lastError() { return fail(winhttpErrorText(GetLastError())); }
+// WinHTTP's own codes live in winhttp.dll, not the system table.
+auto lastError() { return fail(windowsErrorText(GetLastError(), L"winhttp.dll")); }
 
 struct Target {
     bool https = false;
@@ -47,7 +35,7 @@ Result<Target> crack(const std::string& url) {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return fail(winhttpErrorText(GetLastError()));
+    if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return lastError();
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         return fail("unsupported protocol scheme");
     Target t;

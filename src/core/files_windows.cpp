@@ -15,14 +15,6 @@
 
 namespace fh {
 
-namespace {
-
-std::string lastErrorText(std::string_view op, std::string_view path) {
-    return std::string(op) + " " + std::string(path) + ": " + windowsErrorText(GetLastError());
-}
-
-}  // namespace
-
 // Files are always opened in binary mode: the C library would otherwise turn "\r\n" into "\n"
 // and stop at a ^Z byte.
 Result<int> openRegularFile(const std::string& path) {
@@ -159,17 +151,8 @@ std::optional<bool> isFolderNoFollow(const std::string& path) {
 }
 
 std::string resolveLink(const std::string& path) {
-    HANDLE h = CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return path;
-    wchar_t buffer[32768];
-    DWORD n = GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED);
-    CloseHandle(h);
-    if (n == 0 || n >= 32768) return path;
-    std::wstring_view resolved(buffer, n);
-    // "\\?\C:\…" → "C:\…"; network paths keep their long form.
-    if (resolved.starts_with(LR"(\\?\)") && !resolved.starts_with(LR"(\\?\UNC\)")) resolved.remove_prefix(4);
-    return fromWide(resolved);
+    auto resolved = finalPath(path);
+    return resolved ? *resolved : path;
 }
 
 bool identifyFile(int fd, uint64_t& device, uint64_t& index) {

@@ -13,9 +13,6 @@ namespace {
 
 constexpr const char* kOldPrefix = ".framehaul-old-";
 
-std::string lastErrorText(std::string_view op, std::string_view path) {
-    return std::string(op) + " " + std::string(path) + ": " + windowsErrorText(GetLastError());
-}
 
 // Builds replaced earlier stay beside the program while they run (Windows cannot delete a
 // running program); the next update removes those no longer running.
@@ -101,18 +98,7 @@ Result<std::string> runningExecutable() {
     }
 }
 
-Result<std::string> resolveLinks(const std::string& path) {
-    HANDLE h = CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(lastErrorText("lstat", path));
-    std::vector<wchar_t> buffer(32768);
-    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    CloseHandle(h);
-    if (n == 0 || n >= buffer.size()) return fail(lastErrorText("lstat", path));
-    std::wstring_view resolved(buffer.data(), n);
-    if (resolved.starts_with(LR"(\\?\)") && !resolved.starts_with(LR"(\\?\UNC\)")) resolved.remove_prefix(4);
-    return toForwardSlashes(fromWide(resolved));
-}
+Result<std::string> resolveLinks(const std::string& path) { return finalPath(path); }
 
 Result<std::unique_ptr<BuildInstaller>> BuildInstaller::prepare(const std::string& program) {
     return WindowsInstaller::create(program);
